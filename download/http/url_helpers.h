@@ -1,0 +1,50 @@
+#pragma once
+// Stateless helpers of the download engine: URL cracking and repair, the
+// Accept-Language value, raw header parsing, the fatal/retryable split of
+// network errors and the system proxy. Callable from any thread.
+#include <cstdint>
+#include <string>
+
+#include "core/sys/result.h"
+#include "download/web/base_web_headers.h"
+#include "download/web/web_types.h"
+
+namespace tarvell::http {
+
+// WinHTTP numbers the cracker reports.
+constexpr std::uint32_t kErrInvalidUrl = 12005;
+constexpr std::uint32_t kErrUnrecognizedScheme = 12006;
+
+// Splits an absolute http or https URL. Scheme and host come out
+// lower-cased, path and extra (query and fragment) as given, the port the
+// URL names or the scheme's default. Returns 0, or 12005 / 12006 with the
+// outputs untouched. User name and password in the URL are skipped.
+std::uint32_t CrackUrl(const std::wstring& url, std::wstring& scheme, std::wstring& host,
+                       std::wstring& path, std::wstring& extra, std::int32_t& port);
+
+// Repairs a mistyped "http://" prefix in place; any other scheme is
+// replaced by "http://".
+void NormalizeUrl(std::wstring& url);
+
+// Splits raw response header text into pairs (status line skipped,
+// continuation lines joined to the value before them).
+void ParseRawHeaders(const std::wstring& raw, tarvell::web::CBaseWebHeaders* target);
+
+// True for the network errors after which a request must not be repeated.
+bool IsFatalNetError(std::uint32_t code);
+
+// Fills the record from a proxy text "host:port" (port 80 without one).
+void ReadProxyText(const std::wstring& text, tarvell::web::TNetProxy& proxy);
+
+// The system proxy: on this platform the environment's http_proxy (then
+// https_proxy). Without one the record is untouched and the result 0.
+void GetDefaultProxy(TResult& result, tarvell::web::TNetProxy& proxy);
+// The user's proxy settings: the same environment on this platform; there is
+// no automatic configuration script to consult.
+void GetLocalProxy(TResult& result, tarvell::web::TNetProxy& proxy);
+
+// The hosts that bypass the system proxy (the environment's no_proxy),
+// applied only to a proxy record that came from the system settings.
+std::wstring GetSystemProxyBypass();
+
+} // namespace tarvell::http
