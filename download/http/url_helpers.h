@@ -26,6 +26,11 @@ std::uint32_t CrackUrl(const std::wstring& url, std::wstring& scheme, std::wstri
 // replaced by "http://".
 void NormalizeUrl(std::wstring& url);
 
+// The Accept-Language value for a culture: its language code, and for any
+// culture but en-US (1033) the English fall-backs after it. False (value
+// untouched) for an LCID missing from the culture table.
+bool GetAcceptLanguage(std::uint32_t lcid, std::wstring& value);
+
 // Splits raw response header text into pairs (status line skipped,
 // continuation lines joined to the value before them).
 void ParseRawHeaders(const std::wstring& raw, tarvell::web::CBaseWebHeaders* target);

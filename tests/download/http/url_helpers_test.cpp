@@ -231,3 +231,21 @@ TEST_F(ProxyEnvironment, NoProxyLeavesTheRecordUntouched)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GetAcceptLanguage, Cultures)
+{
+    std::wstring v = L"untouched";
+    EXPECT_TRUE(GetAcceptLanguage(1033, v));
+    EXPECT_EQ(v, L"en");
+    EXPECT_TRUE(GetAcceptLanguage(1049, v));
+    EXPECT_EQ(v, L"ru;q=0.8,en-us;q=0.5,en;q=0.3");
+    EXPECT_TRUE(GetAcceptLanguage(2057, v)); // en-GB is not en-US
+    EXPECT_EQ(v, L"en;q=0.8,en-us;q=0.5,en;q=0.3");
+    v = L"untouched";
+    EXPECT_FALSE(GetAcceptLanguage(0xFFFF, v));
+    EXPECT_EQ(v, L"untouched");
+}
+
+} // namespace
