@@ -1,0 +1,252 @@
+#pragma once
+// The request layer the download engine talks to: WinHTTP's steps over libcurl.
+//
+// Contract
+// - Handles are opaque numbers kept in a process-wide table: session (Open),
+//   connection (Connect) and request (OpenRequest). A closed or unknown handle
+//   is refused with 6 and never touched again.
+// - Every call returns true on success, or false with the reason in
+//   GetLastError() (a WinHTTP/Win32 number, kept per thread). Nothing throws.
+// - A request is driven on the thread that calls its steps: one curl easy
+//   handle inside the request's own multi handle, pumped only inside the calls
+//   SendRequest, WriteData, ReceiveResponse, QueryDataAvailable and ReadData.
+//   One request is meant for one thread at a time; concurrent calls on the
+//   same request are serialised.
+// - CloseHandle may come from any thread. Closing a request (or its
+//   connection or session) wakes a blocked step on that request, which then
+//   fails with 12017 within milliseconds. The last holder frees the handle.
+// - Body data is held in the layer only up to a bounded amount; the transfer
+//   is paused until the caller reads.
+//
+// Steps in order: Open -> Connect -> OpenRequest -> AddRequestHeaders /
+// SetOption / SetTimeouts / SetCredentials -> SendRequest -> WriteData (body)
+// -> ReceiveResponse -> QueryHeaders -> QueryDataAvailable / ReadData ->
+// CloseHandle. SendRequest may be called again on the same request: it starts
+// the request over (used for retries after a time-out).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvell::platform::http {
+
+struct THttpHandle_;
+using HINTERNET = THttpHandle_*;
+
+// ---------------------------------------------------------------- errors
+enum : std::uint32_t {
+    kErrSuccess = 0,
+    kErrInvalidHandle = 6,
+    kErrNotEnoughMemory = 8,
+    kErrInvalidParameter = 87,
+    kErrInsufficientBuffer = 122,
+    kErrTimeout = 12002,
+    kErrInternalError = 12004,
+    kErrInvalidUrl = 12005,
+    kErrUnrecognizedScheme = 12006,
+    kErrNameNotResolved = 12007,
+    kErrInvalidOption = 12009,
+    kErrOptionNotSettable = 12011,
+    kErrLoginFailure = 12015,
+    kErrOperationCancelled = 12017,
+    kErrIncorrectHandleType = 12018,
+    kErrIncorrectHandleState = 12019,
+    kErrCannotConnect = 12029,
+    kErrConnectionError = 12030,
+    kErrHeaderNotFound = 12150,
+    kErrInvalidServerResponse = 12152,
+    kErrInvalidHeader = 12153,
+    kErrInvalidQueryRequest = 12154,
+    kErrHeaderAlreadyExists = 12155,
+    kErrRedirectFailed = 12156,
+    kErrSecureFailure = 12175,
+};
+
+// The reason of the last failed call on this thread (0 after a success).
+std::uint32_t GetLastError();
+
+// ---------------------------------------------------------------- Open
+enum : std::uint32_t {
+    kAccessTypeDefaultProxy = 0,  // http_proxy / https_proxy / no_proxy of the environment
+    kAccessTypeNoProxy = 1,       // direct, whatever the environment says
+    kAccessTypeNamedProxy = 3,    // the given "host:port" for every address
+};
+
+// agent: the User-Agent. proxyName: "host:port" (port 80 when missing) for
+// kAccessTypeNamedProxy, else ignored. proxyBypass: comma-separated hosts that
+// skip the named proxy; empty = none.
+HINTERNET Open(std::wstring_view agent, std::uint32_t accessType,
+               std::wstring_view proxyName = {}, std::wstring_view proxyBypass = {});
+
+// ---------------------------------------------------------------- Connect
+enum : std::uint16_t {
+    kDefaultPort = 0,  // 80, or 443 for a secure request
+    kDefaultHttpPort = 80,
+    kDefaultHttpsPort = 443,
+};
+
+// host: a name or an address (IPv6 without brackets is accepted). Names that
+// would change the meaning of the URL ('@', '/', white space ...) give 12005.
+HINTERNET Connect(HINTERNET session, std::wstring_view host, std::uint16_t port);
+
+// ---------------------------------------------------------------- OpenRequest
+enum : std::uint32_t {
+    kFlagSecure = 0x00800000,  // https
+};
+
+// verb: empty = "GET". object: path and query ("/a?b"); characters a URL may
+// not hold (space, non-ASCII ...) are percent-encoded. version: empty or
+// "HTTP/1.1" (the only version spoken). referrer: empty = none.
+HINTERNET OpenRequest(HINTERNET connection, std::wstring_view verb, std::wstring_view object,
+                      std::wstring_view version = {}, std::wstring_view referrer = {},
+                      std::uint32_t flags = 0);
+
+// ---------------------------------------------------------------- headers
+enum : std::uint32_t {
+    kAddHeaderAdd = 0x20000000,                  // add when missing (with Replace: add or replace)
+    kAddHeaderAddIfNew = 0x10000000,             // add only when missing, else 12155
+    kAddHeaderCoalesceWithComma = 0x40000000,    // join with ", " onto an existing one
+    kAddHeaderCoalesce = kAddHeaderCoalesceWithComma,
+    kAddHeaderCoalesceWithSemicolon = 0x01000000, // join with "; " onto an existing one
+    kAddHeaderReplace = 0x80000000,              // replace an existing one; an empty value removes it
+};
+
+// headers: one or more "Name: value" lines separated by "\r\n" (a final
+// "\r\n" is optional). A line without ':', a name that is not a token, or a
+// value holding CR, LF or NUL is refused with 12153 and nothing is added.
+// Without modifiers (0) each header is added as a new line. Replace alone on a
+// missing header fails with 12150. Headers go out in the order they were
+// added; adding "Name:" with Replace removes a header, including those the
+// layer would add itself (Accept, User-Agent).
+// Callers that join several values into one text must refuse CR and LF in
+// each value themselves (or use AddRequestHeader), since "\r\n" inside a value
+// would otherwise start a new header line.
+bool AddRequestHeaders(HINTERNET request, std::wstring_view headers, std::uint32_t modifiers);
+// One header; a name that is not a token or a value holding CR, LF or NUL: 12153.
+bool AddRequestHeader(HINTERNET request, std::wstring_view name, std::wstring_view value,
+                      std::uint32_t modifiers);
+
+// ---------------------------------------------------------------- options
+enum : std::uint32_t {
+    kOptionConnectTimeout = 3,         // number, ms
+    kOptionSendTimeout = 5,            // number, ms without progress
+    kOptionReceiveTimeout = 6,         // number, ms without data
+    kOptionReceiveResponseTimeout = 7, // number, ms until the headers (defaults to the receive time-out)
+    kOptionUrl = 34,                   // query only: the current URL (after redirects)
+    kOptionRedirectPolicy = 88,        // number, kRedirectPolicy...
+    kOptionMaxRedirects = 89,          // number, default 10
+    kOptionUsername = 0x1000,          // text, server user name
+    kOptionPassword = 0x1001,          // text, server password
+    kOptionProxyUsername = 0x1002,     // text (4098)
+    kOptionProxyPassword = 0x1003,     // text (4099)
+    // For tests only: a PEM file of certificates trusted in place of the
+    // system's store. Settable on a session or a request.
+    kOptionTestCaFile = 0x7E000001,
+};
+
+enum : std::uint32_t {
+    kRedirectPolicyNever = 0,
+    kRedirectPolicyDisallowHttpsToHttp = 1,  // the default
+    kRedirectPolicyAlways = 2,
+};
+
+// Number options may be set on a session (inherited by connections and
+// requests opened after it) or on a request. Text options only on a request,
+// except kOptionTestCaFile. Unknown options: 12009; wrong handle: 12018.
+bool SetOption(HINTERNET handle, std::uint32_t option, std::uint32_t value);
+bool SetOption(HINTERNET handle, std::uint32_t option, std::wstring_view value);
+// kOptionUrl on a request; 12009 for other options.
+bool QueryOption(HINTERNET handle, std::uint32_t option, std::wstring& value);
+
+// Time-outs in milliseconds; 0 or -1 = wait without limit. resolve is part of
+// connect (curl resolves and connects as one step) and only a limit on it.
+// Defaults: resolve none, connect 60000, send 30000, receive 30000.
+bool SetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int sendMs, int receiveMs);
+
+// ---------------------------------------------------------------- credentials
+enum : std::uint32_t {
+    kAuthSchemeBasic = 0x00000001,
+    kAuthSchemeNtlm = 0x00000002,
+    kAuthSchemePassport = 0x00000004,
+    kAuthSchemeDigest = 0x00000008,
+    kAuthSchemeNegotiate = 0x00000010,
+};
+enum : std::uint32_t {
+    kAuthTargetServer = 0,
+    kAuthTargetProxy = 1,
+};
+
+// After a response with status 401 or 407: the schemes the challenge offers,
+// the first (preferred) one and the target. Before a response: 12019; with
+// another status: 12150.
+bool QueryAuthSchemes(HINTERNET request, std::uint32_t* supportedSchemes, std::uint32_t* firstScheme,
+                      std::uint32_t* authTarget);
+// Credentials for the next SendRequest of this request. Passport is refused (87).
+bool SetCredentials(HINTERNET request, std::uint32_t authTarget, std::uint32_t authScheme,
+                    std::wstring_view user, std::wstring_view password);
+
+// ---------------------------------------------------------------- send / receive
+// Connects (through the proxy when there is one) and hands the request to the
+// server. Fails with the connection's error (12007, 12029, 12002, 12175 ...).
+// headers: extra "Name: value" lines, added as AddRequestHeaders(..., Add|Replace).
+// optional: body bytes sent right away. totalLength: the whole body (optional
+// data plus what WriteData will give); 0 = no body.
+bool SendRequest(HINTERNET request, std::wstring_view headers = {}, const void* optional = nullptr,
+                 std::uint32_t optionalLength = 0, std::uint64_t totalLength = 0);
+// Body bytes after SendRequest; blocks until the layer has taken them all.
+bool WriteData(HINTERNET request, const void* data, std::uint32_t length, std::uint32_t* written);
+// Waits for the final response's headers (redirects followed per policy).
+// A response whose status is 401 or 407 is a final response.
+bool ReceiveResponse(HINTERNET request);
+
+// ---------------------------------------------------------------- queries
+enum : std::uint32_t {
+    kQueryContentType = 1,
+    kQueryContentLength = 5,
+    kQueryVersion = 18,
+    kQueryStatusCode = 19,
+    kQueryStatusText = 20,
+    kQueryRawHeaders = 21,       // every line ended by NUL, then a final NUL
+    kQueryRawHeadersCrlf = 22,   // status line and headers, each ended by "\r\n", then "\r\n"
+    kQueryContentEncoding = 29,
+    kQueryLocation = 33,
+    kQuerySetCookie = 43,
+    kQueryProxyAuthenticate = 41,
+    kQueryWwwAuthenticate = 40,
+    kQueryCustom = 65535,        // the header named by `name`
+    kQueryFlagNumber = 0x20000000,
+    kQueryFlagRequestHeaders = 0x80000000,  // the request's own headers (not supported: 12154)
+};
+
+// WinHTTP's shape. buffer/bufferLength are in BYTES (sizeof(wchar_t) per
+// character). Text answers end with a NUL; on success *bufferLength is the
+// size without the NUL. With kQueryFlagNumber the buffer receives a uint32_t
+// (needs 4 bytes). Too small a buffer (or a null one): false, 122, and
+// *bufferLength the size needed including the NUL. A missing header: 12150.
+// index (optional): which occurrence to read (0 first); advanced by one on
+// success, so a loop reads every Set-Cookie. Before ReceiveResponse: 12019.
+bool QueryHeaders(HINTERNET request, std::uint32_t infoLevel, const wchar_t* name, void* buffer,
+                  std::uint32_t* bufferLength, std::uint32_t* index);
+
+// Blocks until body data is held, the body ended (*available = 0), or a
+// failure. A body that ends before its Content-Length (or a cut chunked body)
+// fails with 12030.
+bool QueryDataAvailable(HINTERNET request, std::uint32_t* available);
+// Copies up to length bytes; blocks like QueryDataAvailable when nothing is
+// held. *read = 0 at the end of the body.
+bool ReadData(HINTERNET request, void* buffer, std::uint32_t length, std::uint32_t* read);
+
+// ---------------------------------------------------------------- close
+// From any thread. Cancels what runs on the handle (and on its children).
+bool CloseHandle(HINTERNET handle);
+
+// ---------------------------------------------------------------- test hooks
+// Process-wide defaults taken by every session opened afterwards, so tests
+// can make the engine time out fast without changing its code. Values as in
+// SetTimeouts. ResetDefaultTimeouts restores 0/60000/30000/30000.
+void SetDefaultTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
+void ResetDefaultTimeouts();
+// Process-wide CA file that sessions opened afterwards trust (tests only);
+// empty = the system's store.
+void SetDefaultTestCaFile(const std::string& pemPath);
+
+} // namespace tarvell::platform::http
