@@ -102,6 +102,11 @@ TEST(Catalogs, EveryCatalogIsCompleteAndCompiled)
                 ADD_FAILURE() << moPath << " lacks id " << e.context << " (\"" << e.msgid << "\")";
                 continue;
             }
+            if (e.IsHeader()) {
+                // msgfmt rewrites the header (it drops POT-Creation-Date).
+                EXPECT_NE(it->second.find("Language: " + lang + "\n"), std::string::npos) << moPath;
+                continue;
+            }
             EXPECT_EQ(it->second, e.msgstr.empty() ? std::string() : e.msgstr[0])
                 << moPath << ", id " << e.context;
         }
