@@ -1,0 +1,107 @@
+#pragma once
+// Shared machinery of the request and repeat threads: a stop event, a request
+// event and a pending request code handed over under one lock.
+//
+// Lock order: start lock, then the base thread's handle lock; the code lock
+// is never held while calling out.
+#include <cstdint>
+#include <mutex>
+
+#include "core/thread/base_thread.h"
+
+namespace tarvell::thread::detail {
+
+template <int N>
+class CSignalledThread : public CBaseThreadFunction<N>, public CBaseThreadCallback<N> {
+public:
+    CSignalledThread()
+    {
+        m_thread.SetFunction(this);
+        m_thread.SetCallback(this);
+    }
+    ~CSignalledThread() override = default;
+
+    // Stores the code as pending and wakes the thread. A burst of requests made
+    // before the thread wakes is delivered as one call with the last code.
+    bool Request(std::uint32_t code)
+    {
+        std::lock_guard g(m_codeLock);
+        m_pendingCode = code;
+        m_hasPending = true;
+        return m_requestEvent.Set();
+    }
+
+    void Stop()
+    {
+        m_stop.Set(true);
+        m_stopEvent.Set();
+        m_thread.Wait();
+        m_thread.Close();
+    }
+
+    std::uint32_t Wait(std::uint32_t timeoutMs = tarvell::platform::kWaitInfinite) { return m_thread.Wait(timeoutMs); }
+    bool IsRunning() const { return m_thread.IsRunning(); }
+    std::uint32_t GetThreadId() const { return m_thread.GetThreadId(); }
+
+protected:
+    // Starts the loop; a thread that runs is refused before anything changes,
+    // so a pending request is never lost.
+    std::uint32_t StartLoop()
+    {
+        std::lock_guard g(m_startLock);
+        if (m_thread.IsRunning())
+            return tarvell::sys::kErrBusy;
+        m_stopEvent.Reset();
+        {
+            std::lock_guard c(m_codeLock);
+            if (!m_hasPending)
+                m_requestEvent.Reset();
+        }
+        m_stop.Set(false);
+        return m_thread.Start();
+    }
+
+    // Signals the request event without a code (interval or mode changed).
+    void Wake() { m_requestEvent.Set(); }
+
+    // Waits for stop or request. Returns false when the loop must end; else
+    // `code` is the taken request code, or 0 after a time-out.
+    bool WaitStep(std::uint32_t timeoutMs, std::uint32_t& code)
+    {
+        code = 0;
+        if (m_stop.Get())
+            return false;
+        tarvell::platform::CEvent* events[] = {&m_stopEvent, &m_requestEvent};
+        const std::uint32_t r = tarvell::platform::WaitForEvents(events, 2, timeoutMs);
+        if (r == tarvell::platform::kWaitObject0)
+            return false;
+        if (r == tarvell::platform::kWaitObject0 + 1) {
+            std::lock_guard g(m_codeLock);
+            code = m_pendingCode;
+            m_pendingCode = 0;
+            m_hasPending = false;
+            m_requestEvent.Reset();
+        }
+        // On a time-out the event is left alone: a request that arrives now
+        // keeps it signalled and is taken at the next step.
+        return !m_stop.Get();
+    }
+
+    bool IsStopRequested() const { return m_stop.Get(); }
+
+    void OnThreadStart() override {}
+    void OnThreadFinish() override {}
+
+    CBaseThread<N> m_thread;
+
+private:
+    std::mutex m_startLock;
+    std::mutex m_codeLock;
+    std::uint32_t m_pendingCode = 0;
+    bool m_hasPending = false;
+    tarvell::platform::CEvent m_stopEvent{true, false};
+    tarvell::platform::CEvent m_requestEvent{true, false};
+    tarvell::sys::TLockedValue<bool> m_stop{false};
+};
+
+} // namespace tarvell::thread::detail

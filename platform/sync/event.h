@@ -1,0 +1,46 @@
+#pragma once
+// Event objects with the semantics of Windows events: manual reset (stays
+// signalled until Reset) or auto reset (one waiter consumes the signal).
+// Waits return 0 + index when signalled and 258 on time-out.
+#include <condition_variable>
+#include <cstdint>
+#include <vector>
+
+namespace tarvell::platform {
+
+constexpr std::uint32_t kWaitObject0 = 0;
+constexpr std::uint32_t kWaitTimeout = 258;
+constexpr std::uint32_t kWaitFailed = 0xFFFFFFFFu;
+constexpr std::uint32_t kWaitInfinite = 0xFFFFFFFFu;
+
+class CEvent {
+public:
+    explicit CEvent(bool manualReset = true, bool initialState = false);
+    CEvent(const CEvent&) = delete;
+    CEvent& operator=(const CEvent&) = delete;
+    ~CEvent();
+
+    bool Set();
+    bool Reset();
+    bool IsSignalled() const;
+    // Waits at most timeoutMs (kWaitInfinite: for ever): 0 signalled, 258 timed out.
+    std::uint32_t Wait(std::uint32_t timeoutMs = kWaitInfinite);
+
+private:
+    friend std::uint32_t WaitForEvents(CEvent* const* events, std::size_t count, std::uint32_t timeoutMs);
+    bool m_manualReset;
+    bool m_signalled;
+    std::vector<std::condition_variable*> m_waiters;
+};
+
+// Waits until any one of the events is signalled: returns 0 + the index of the
+// first signalled event (an auto-reset one is consumed), 258 on time-out, or
+// kWaitFailed for an empty or null list.
+std::uint32_t WaitForEvents(CEvent* const* events, std::size_t count, std::uint32_t timeoutMs);
+
+inline std::uint32_t WaitForEvents(std::initializer_list<CEvent*> events, std::uint32_t timeoutMs)
+{
+    return WaitForEvents(events.begin(), events.size(), timeoutMs);
+}
+
+} // namespace tarvell::platform

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/sync/event.h"
+#include "platform/sync/thread_id.h"
+
+using namespace tarvell::platform;
+
+TEST(Event, ManualResetStaysSignalledAutoResetIsConsumed)
+{
+    CEvent manual(true, false);
+    EXPECT_EQ(manual.Wait(0), kWaitTimeout);
+    manual.Set();
+    EXPECT_EQ(manual.Wait(0), kWaitObject0);
+    EXPECT_EQ(manual.Wait(0), kWaitObject0);
+    manual.Reset();
+    EXPECT_EQ(manual.Wait(10), kWaitTimeout);
+
+    CEvent autoReset(false, true);
+    EXPECT_EQ(autoReset.Wait(0), kWaitObject0);
+    EXPECT_EQ(autoReset.Wait(0), kWaitTimeout);
+}
+
+TEST(Event, WaitOnSeveralReturnsFirstSignalledIndex)
+{
+    CEvent a, b(false, false);
+    CEvent* both[] = {&a, &b};
+    EXPECT_EQ(WaitForEvents(both, 2, 0), kWaitTimeout);
+    b.Set();
+    EXPECT_EQ(WaitForEvents(both, 2, 0), kWaitObject0 + 1);
+    EXPECT_EQ(WaitForEvents(both, 2, 0), kWaitTimeout);  // b was auto reset
+    a.Set();
+    b.Set();
+    EXPECT_EQ(WaitForEvents(both, 2, 0), kWaitObject0);  // lowest index wins
+    EXPECT_EQ(WaitForEvents(nullptr, 0, 0), kWaitFailed);
+}
+
+TEST(Event, WakesAWaiterOnAnotherThread)
+{
+    for (int i = 0; i < 200; ++i) {
+        CEvent stop, request;
+        std::uint32_t got = kWaitFailed;
+        std::thread waiter([&] { got = WaitForEvents({&stop, &request}, kWaitInfinite); });
+        request.Set();
+        waiter.join();
+        EXPECT_EQ(got, kWaitObject0 + 1);
+    }
+}
+
+TEST(ThreadId, DiffersBetweenThreads)
+{
+    std::uint32_t other = 0;
+    std::thread([&] { other = GetCurrentThreadId(); }).join();
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, GetCurrentThreadId());
+    EXPECT_EQ(GetCurrentThreadId(), GetCurrentThreadId());
+}
