@@ -203,6 +203,45 @@ void ParseRawHeaders(const std::wstring& raw, tarvell::web::CBaseWebHeaders* tar
         target->Add(name, value);
 }
 
+std::wstring JoinCookieValues(const std::vector<std::wstring>& values)
+{
+    // Attributes a Set-Cookie value may carry; they never go back to a server.
+    static const wchar_t* const kAttributes[] = {L"expires", L"max-age", L"domain", L"path",
+                                                 L"secure", L"httponly", L"samesite",
+                                                 L"partitioned", L"version", L"comment"};
+    std::vector<std::wstring> pairs;
+    for (const auto& value : values) {
+        std::vector<std::wstring> pieces;
+        tarvell::util::SplitString(value, L";", pieces);
+        for (auto& piece : pieces) {
+            TrimWide(piece);
+            const std::size_t eq = piece.find(L'=');
+            if (piece.empty() || eq == 0)
+                continue;
+            std::wstring name = piece.substr(0, eq);
+            TrimWide(name);
+            const std::wstring lower = LowerAscii(name);
+            bool attribute = false;
+            for (const wchar_t* a : kAttributes)
+                attribute = attribute || lower == a;
+            if (attribute || eq == std::wstring::npos)
+                continue;
+            bool seen = false;
+            for (const auto& p : pairs)
+                seen = seen || p == piece;
+            if (!seen)
+                pairs.push_back(piece);
+        }
+    }
+    std::wstring joined;
+    for (const auto& p : pairs) {
+        if (!joined.empty())
+            joined += L"; ";
+        joined += p;
+    }
+    return joined;
+}
+
 bool IsFatalNetError(std::uint32_t code)
 {
     switch (code) {

@@ -4,6 +4,7 @@
 // network errors and the system proxy. Callable from any thread.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/sys/result.h"
 #include "download/web/base_web_headers.h"
@@ -34,6 +35,11 @@ bool GetAcceptLanguage(std::uint32_t lcid, std::wstring& value);
 // Splits raw response header text into pairs (status line skipped,
 // continuation lines joined to the value before them).
 void ParseRawHeaders(const std::wstring& raw, tarvell::web::CBaseWebHeaders* target);
+
+// One Cookie header value from cookie texts, each either a Set-Cookie value
+// ("a=1; Path=/; HttpOnly") or a Cookie value ("a=1; b=2"): the name=value
+// pairs in order, attributes and repeated pairs dropped, joined with "; ".
+std::wstring JoinCookieValues(const std::vector<std::wstring>& values);
 
 // True for the network errors after which a request must not be repeated.
 bool IsFatalNetError(std::uint32_t code);

@@ -249,3 +249,25 @@ TEST(GetAcceptLanguage, Cultures)
 }
 
 } // namespace
+
+namespace {
+
+TEST(JoinCookieValues, OneHeaderOfPairs)
+{
+    const struct {
+        std::vector<std::wstring> values;
+        const wchar_t* joined;
+    } cases[] = {
+        {{}, L""},
+        {{L"a=1"}, L"a=1"},
+        {{L"a=1; Path=/; HttpOnly", L"b=2; expires=Wed, 09 Jun 2027 10:18:14 GMT; Secure"}, L"a=1; b=2"},
+        {{L"a=1; b=2", L"c=3"}, L"a=1; b=2; c=3"},
+        {{L"a=1", L"a=1; Domain=.x.org", L" d = 4 ;SameSite=Lax"}, L"a=1; d = 4"},
+        {{L"Max-Age=5; Version=1", L"=x; flag"}, L""},
+        {{L"token=ab==; Path=/"}, L"token=ab=="},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JoinCookieValues(c.values), c.joined);
+}
+
+} // namespace
