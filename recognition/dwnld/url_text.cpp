@@ -1,10 +1,10 @@
 #include "recognition/dwnld/url_text.h"
 
-namespace tarvell::dwnld {
+#include <string_view>
 
-namespace {
-constexpr wchar_t kReplacement = 0xFFFD;
-}
+#include "core/util/text_utils.h"
+
+namespace tarvell::dwnld {
 
 bool HexDigitValue(wchar_t ch, std::uint8_t& value)
 {
@@ -65,75 +65,7 @@ bool GetQueryParam(const std::wstring& text, const std::wstring& name, std::wstr
 
 void AppendUtf8Bytes(const std::string& bytes, std::wstring& out)
 {
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 < 0x80) {
-            out.push_back(static_cast<wchar_t>(b0));
-            ++i;
-            continue;
-        }
-        int need = 0;
-        char32_t cp = 0;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-            cp = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            cp = b0 & 0x0F;
-            if (b0 == 0xE0)
-                lo = 0xA0; // no overlong forms
-            if (b0 == 0xED)
-                hi = 0x9F; // no surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            cp = b0 & 0x07;
-            if (b0 == 0xF0)
-                lo = 0x90;
-            if (b0 == 0xF4)
-                hi = 0x8F; // nothing above U+10FFFF
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        int got = 0;
-        bool ok = true;
-        while (got < need) {
-            if (j >= n) {
-                ok = false;
-                break;
-            }
-            const unsigned char b = static_cast<unsigned char>(bytes[j]);
-            const unsigned char l = got == 0 ? lo : 0x80;
-            const unsigned char h = got == 0 ? hi : 0xBF;
-            if (b < l || b > h) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-            ++j;
-            ++got;
-        }
-        if (ok) {
-            if constexpr (sizeof(wchar_t) >= 4) {
-                out.push_back(static_cast<wchar_t>(cp));
-            } else if (cp >= 0x10000) {
-                const char32_t v = cp - 0x10000;
-                out.push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
-                out.push_back(static_cast<wchar_t>(0xDC00 + (v & 0x3FF)));
-            } else {
-                out.push_back(static_cast<wchar_t>(cp));
-            }
-        } else {
-            // The valid start of a broken sequence counts as one bad part.
-            out.push_back(kReplacement);
-        }
-        i = j;
-    }
+    out += tarvell::util::Utf8ToWide(std::string_view(bytes));
 }
 
 bool PercentDecodeOnce(const std::wstring& text, std::wstring& decoded)

@@ -1,7 +1,8 @@
 #include "recognition/dwnld/video_format.h"
 
-#include <cwctype>
 #include <iterator>
+
+#include "core/util/text_utils.h"
 
 namespace tarvell::dwnld {
 
@@ -57,17 +58,6 @@ const TFrameEntry* FindFrame(int frameId)
     return nullptr;
 }
 
-// Same rule as the program's CompareNoCase: equal length, equal upper-case forms.
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::towupper(static_cast<wint_t>(a[i])) != std::towupper(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
-}
-
 } // namespace
 
 TVideoFormat GetMediaFormatByMimeType(const std::wstring& mimeType)
@@ -120,7 +110,7 @@ std::vector<TMediaFile>::iterator FindMediaFileByUrl(std::vector<TMediaFile>::it
                                                      const std::wstring& url)
 {
     for (; first != last; ++first)
-        if (EqualsNoCase(first->url, url))
+        if (tarvell::util::CompareNoCase(first->url, url) == 0)
             return first;
     return last;
 }
@@ -130,7 +120,7 @@ std::vector<TMediaFile>::const_iterator FindMediaFileByUrl(std::vector<TMediaFil
                                                            const std::wstring& url)
 {
     for (; first != last; ++first)
-        if (EqualsNoCase(first->url, url))
+        if (tarvell::util::CompareNoCase(first->url, url) == 0)
             return first;
     return last;
 }
