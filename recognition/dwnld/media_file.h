@@ -28,6 +28,10 @@ struct TMediaFile {
     TMediaFile(const TMediaFile&) = default;
     TMediaFile& operator=(const TMediaFile&) = default;
 
+    // The file's line in the file list: format name (or "Unknown"), then the
+    // frame size when known, then the size when known.
+    void GetDescription(std::wstring& text) const;
+
     // Copies the data, keeping this file's own file and parent ids.
     void CopyDataFrom(const TMediaFile& source)
     {
