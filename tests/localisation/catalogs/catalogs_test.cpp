@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "localisation/tables/culture_table.h"
+#include "localisation/tables/product_table.h"
 #include "tests/localisation/catalogs/catalog_check.h"
 #include "tests/localisation/catalogs/po_file.h"
 
@@ -36,6 +38,11 @@ std::string Join(const std::vector<std::string>& lines)
     for (const auto& l : lines)
         out += "  " + l + "\n";
     return out;
+}
+
+std::string Narrow(std::wstring_view w)
+{
+    return std::string(w.begin(), w.end());  // the codes and names are ASCII
 }
 
 std::string ReadBytes(const std::string& path)
@@ -76,6 +83,26 @@ TEST(Catalogs, EveryCatalogFileIsBuilt)
             files.insert(de.path().stem().string());
     const auto built = BuiltLanguages();
     EXPECT_EQ(files, std::set<std::string>(built.begin(), built.end()));
+}
+
+TEST(Catalogs, EverySupportedLanguageHasACompiledCatalog)
+{
+    // Every language the Language page offers, except the default whose texts
+    // are built into the program, needs its catalog under the name the string
+    // module looks for first: <product>Res_<lang>_<COUNTRY>.mo.
+    const auto built = BuiltLanguages();
+    std::set<std::string> expected;
+    for (const auto& c : g_SupportedCultures) {
+        if (c.lcid == g_DefaultCulture.lcid)
+            continue;
+        const std::string lang = Narrow(c.languageCode) + "_" + Narrow(c.countryCode);
+        expected.insert(lang);
+        EXPECT_TRUE(std::filesystem::is_regular_file(kMoDir + "/" + Narrow(g_CurrentProductName) +
+                                                     "Res_" + lang + ".mo"))
+            << lang;
+    }
+    EXPECT_EQ(expected.size(), kSupportedCultureCount - 1);
+    EXPECT_EQ(std::set<std::string>(built.begin(), built.end()), expected);
 }
 
 TEST(Catalogs, EveryCatalogIsCompleteAndCompiled)
