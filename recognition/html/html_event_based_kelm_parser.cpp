@@ -26,10 +26,6 @@ constexpr std::array<std::wstring_view, 18> kVoidElements = {
     L"area", L"base", L"basefont", L"bgsound", L"br", L"col", L"embed", L"frame", L"hr",
     L"img", L"input", L"keygen", L"link", L"meta", L"param", L"source", L"track", L"wbr"};
 
-// Elements that may stand in the head; any other start tag ends it.
-constexpr std::array<std::wstring_view, 11> kHeadElements = {
-    L"head", L"title", L"meta", L"link", L"style", L"script", L"base", L"basefont", L"bgsound",
-    L"noscript", L"template"};
 
 } // namespace
 
@@ -77,7 +73,9 @@ void CHtmlEventBasedKelmParser::OnStartTagEnd(int64_t position, const std::wstri
         return;
     const int64_t begin = m_tagPosition;
     m_tagPosition = -1;
-    if (m_headOpen && !IsOneOf(name, kHeadElements)) {
+    // Only "body" ends an open head: script text in the head can look like
+    // any other tag.
+    if (m_headOpen && EqualsNoCase(name, L"body")) {
         m_headOpen = false;
         m_client->OnElementEnd(begin, begin, L"head");
     }

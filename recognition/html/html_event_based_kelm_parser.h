@@ -6,9 +6,9 @@
 // Elements that never have an end tag (the HTML void elements such as meta,
 // link, img, br and input) end at their own start tag. An end tag that
 // differs from the most recent start tag first ends that element when it is
-// still open, which closes elements whose end tag was left out. A start tag
-// that cannot stand in the head ends an open head first, so a page without
-// "</head>" does not keep its head open through the body.
+// still open, which closes elements whose end tag was left out. A "body"
+// start tag ends an open head first, so a page without "</head>" does not
+// keep its head open through the body.
 //
 // Runs on the caller's thread; only Stop may come from another thread.
 #include <cstdint>
