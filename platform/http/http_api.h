@@ -33,43 +33,39 @@ struct THttpHandle_;
 using HINTERNET = THttpHandle_*;
 
 // ---------------------------------------------------------------- errors
-enum : std::uint32_t {
-    kErrSuccess = 0,
-    kErrInvalidHandle = 6,
-    kErrNotEnoughMemory = 8,
-    kErrInvalidParameter = 87,
-    kErrInsufficientBuffer = 122,
-    kErrTimeout = 12002,
-    kErrInternalError = 12004,
-    kErrInvalidUrl = 12005,
-    kErrUnrecognizedScheme = 12006,
-    kErrNameNotResolved = 12007,
-    kErrInvalidOption = 12009,
-    kErrOptionNotSettable = 12011,
-    kErrLoginFailure = 12015,
-    kErrOperationCancelled = 12017,
-    kErrIncorrectHandleType = 12018,
-    kErrIncorrectHandleState = 12019,
-    kErrCannotConnect = 12029,
-    kErrConnectionError = 12030,
-    kErrHeaderNotFound = 12150,
-    kErrInvalidServerResponse = 12152,
-    kErrInvalidHeader = 12153,
-    kErrInvalidQueryRequest = 12154,
-    kErrHeaderAlreadyExists = 12155,
-    kErrRedirectFailed = 12156,
-    kErrSecureFailure = 12175,
-};
+inline constexpr std::uint32_t kErrSuccess = 0;
+inline constexpr std::uint32_t kErrInvalidHandle = 6;
+inline constexpr std::uint32_t kErrNotEnoughMemory = 8;
+inline constexpr std::uint32_t kErrInvalidParameter = 87;
+inline constexpr std::uint32_t kErrInsufficientBuffer = 122;
+inline constexpr std::uint32_t kErrTimeout = 12002;
+inline constexpr std::uint32_t kErrInternalError = 12004;
+inline constexpr std::uint32_t kErrInvalidUrl = 12005;
+inline constexpr std::uint32_t kErrUnrecognizedScheme = 12006;
+inline constexpr std::uint32_t kErrNameNotResolved = 12007;
+inline constexpr std::uint32_t kErrInvalidOption = 12009;
+inline constexpr std::uint32_t kErrOptionNotSettable = 12011;
+inline constexpr std::uint32_t kErrLoginFailure = 12015;
+inline constexpr std::uint32_t kErrOperationCancelled = 12017;
+inline constexpr std::uint32_t kErrIncorrectHandleType = 12018;
+inline constexpr std::uint32_t kErrIncorrectHandleState = 12019;
+inline constexpr std::uint32_t kErrCannotConnect = 12029;
+inline constexpr std::uint32_t kErrConnectionError = 12030;
+inline constexpr std::uint32_t kErrHeaderNotFound = 12150;
+inline constexpr std::uint32_t kErrInvalidServerResponse = 12152;
+inline constexpr std::uint32_t kErrInvalidHeader = 12153;
+inline constexpr std::uint32_t kErrInvalidQueryRequest = 12154;
+inline constexpr std::uint32_t kErrHeaderAlreadyExists = 12155;
+inline constexpr std::uint32_t kErrRedirectFailed = 12156;
+inline constexpr std::uint32_t kErrSecureFailure = 12175;
 
 // The reason of the last failed call on this thread (0 after a success).
 std::uint32_t GetLastError();
 
 // ---------------------------------------------------------------- Open
-enum : std::uint32_t {
-    kAccessTypeDefaultProxy = 0,  // http_proxy / https_proxy / no_proxy of the environment
-    kAccessTypeNoProxy = 1,       // direct, whatever the environment says
-    kAccessTypeNamedProxy = 3,    // the given "host:port" for every address
-};
+inline constexpr std::uint32_t kAccessTypeDefaultProxy = 0;  // http_proxy / https_proxy / no_proxy of the environment
+inline constexpr std::uint32_t kAccessTypeNoProxy = 1;       // direct, whatever the environment says
+inline constexpr std::uint32_t kAccessTypeNamedProxy = 3;    // the given "host:port" for every address
 
 // agent: the User-Agent. proxyName: "host:port" (port 80 when missing) for
 // kAccessTypeNamedProxy, else ignored. proxyBypass: comma-separated hosts that
@@ -78,20 +74,16 @@ HINTERNET Open(std::wstring_view agent, std::uint32_t accessType,
                std::wstring_view proxyName = {}, std::wstring_view proxyBypass = {});
 
 // ---------------------------------------------------------------- Connect
-enum : std::uint16_t {
-    kDefaultPort = 0,  // 80, or 443 for a secure request
-    kDefaultHttpPort = 80,
-    kDefaultHttpsPort = 443,
-};
+inline constexpr std::uint16_t kDefaultPort = 0;  // 80, or 443 for a secure request
+inline constexpr std::uint16_t kDefaultHttpPort = 80;
+inline constexpr std::uint16_t kDefaultHttpsPort = 443;
 
 // host: a name or an address (IPv6 without brackets is accepted). Names that
 // would change the meaning of the URL ('@', '/', white space ...) give 12005.
 HINTERNET Connect(HINTERNET session, std::wstring_view host, std::uint16_t port);
 
 // ---------------------------------------------------------------- OpenRequest
-enum : std::uint32_t {
-    kFlagSecure = 0x00800000,  // https
-};
+inline constexpr std::uint32_t kFlagSecure = 0x00800000;  // https
 
 // verb: empty = "GET". object: path and query ("/a?b"); characters a URL may
 // not hold (space, non-ASCII ...) are percent-encoded. version: empty or
@@ -101,14 +93,12 @@ HINTERNET OpenRequest(HINTERNET connection, std::wstring_view verb, std::wstring
                       std::uint32_t flags = 0);
 
 // ---------------------------------------------------------------- headers
-enum : std::uint32_t {
-    kAddHeaderAdd = 0x20000000,                  // add when missing (with Replace: add or replace)
-    kAddHeaderAddIfNew = 0x10000000,             // add only when missing, else 12155
-    kAddHeaderCoalesceWithComma = 0x40000000,    // join with ", " onto an existing one
-    kAddHeaderCoalesce = kAddHeaderCoalesceWithComma,
-    kAddHeaderCoalesceWithSemicolon = 0x01000000, // join with "; " onto an existing one
-    kAddHeaderReplace = 0x80000000,              // replace an existing one; an empty value removes it
-};
+inline constexpr std::uint32_t kAddHeaderAdd = 0x20000000;                  // add when missing (with Replace: add or replace)
+inline constexpr std::uint32_t kAddHeaderAddIfNew = 0x10000000;             // add only when missing, else 12155
+inline constexpr std::uint32_t kAddHeaderCoalesceWithComma = 0x40000000;    // join with ", " onto an existing one
+inline constexpr std::uint32_t kAddHeaderCoalesce = kAddHeaderCoalesceWithComma;
+inline constexpr std::uint32_t kAddHeaderCoalesceWithSemicolon = 0x01000000; // join with "; " onto an existing one
+inline constexpr std::uint32_t kAddHeaderReplace = 0x80000000;              // replace an existing one; an empty value removes it
 
 // headers: one or more "Name: value" lines separated by "\r\n" (a final
 // "\r\n" is optional). A line without ':', a name that is not a token, or a
@@ -126,28 +116,24 @@ bool AddRequestHeader(HINTERNET request, std::wstring_view name, std::wstring_vi
                       std::uint32_t modifiers);
 
 // ---------------------------------------------------------------- options
-enum : std::uint32_t {
-    kOptionConnectTimeout = 3,         // number, ms
-    kOptionSendTimeout = 5,            // number, ms without progress
-    kOptionReceiveTimeout = 6,         // number, ms without data
-    kOptionReceiveResponseTimeout = 7, // number, ms until the headers (defaults to the receive time-out)
-    kOptionUrl = 34,                   // query only: the current URL (after redirects)
-    kOptionRedirectPolicy = 88,        // number, kRedirectPolicy...
-    kOptionMaxRedirects = 89,          // number, default 10
-    kOptionUsername = 0x1000,          // text, server user name
-    kOptionPassword = 0x1001,          // text, server password
-    kOptionProxyUsername = 0x1002,     // text (4098)
-    kOptionProxyPassword = 0x1003,     // text (4099)
-    // For tests only: a PEM file of certificates trusted in place of the
-    // system's store. Settable on a session or a request.
-    kOptionTestCaFile = 0x7E000001,
-};
+inline constexpr std::uint32_t kOptionConnectTimeout = 3;         // number, ms
+inline constexpr std::uint32_t kOptionSendTimeout = 5;            // number, ms without progress
+inline constexpr std::uint32_t kOptionReceiveTimeout = 6;         // number, ms without data
+inline constexpr std::uint32_t kOptionReceiveResponseTimeout = 7; // number, ms until the headers (defaults to the receive time-out)
+inline constexpr std::uint32_t kOptionUrl = 34;                   // query only: the current URL (after redirects)
+inline constexpr std::uint32_t kOptionRedirectPolicy = 88;        // number, kRedirectPolicy...
+inline constexpr std::uint32_t kOptionMaxRedirects = 89;          // number, default 10
+inline constexpr std::uint32_t kOptionUsername = 0x1000;          // text, server user name
+inline constexpr std::uint32_t kOptionPassword = 0x1001;          // text, server password
+inline constexpr std::uint32_t kOptionProxyUsername = 0x1002;     // text (4098)
+inline constexpr std::uint32_t kOptionProxyPassword = 0x1003;     // text (4099)
+// For tests only: a PEM file of certificates trusted in place of the
+// system's store. Settable on a session or a request.
+inline constexpr std::uint32_t kOptionTestCaFile = 0x7E000001;
 
-enum : std::uint32_t {
-    kRedirectPolicyNever = 0,
-    kRedirectPolicyDisallowHttpsToHttp = 1,  // the default
-    kRedirectPolicyAlways = 2,
-};
+inline constexpr std::uint32_t kRedirectPolicyNever = 0;
+inline constexpr std::uint32_t kRedirectPolicyDisallowHttpsToHttp = 1;  // the default
+inline constexpr std::uint32_t kRedirectPolicyAlways = 2;
 
 // Number options may be set on a session (inherited by connections and
 // requests opened after it) or on a request. Text options only on a request,
@@ -163,17 +149,13 @@ bool QueryOption(HINTERNET handle, std::uint32_t option, std::wstring& value);
 bool SetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int sendMs, int receiveMs);
 
 // ---------------------------------------------------------------- credentials
-enum : std::uint32_t {
-    kAuthSchemeBasic = 0x00000001,
-    kAuthSchemeNtlm = 0x00000002,
-    kAuthSchemePassport = 0x00000004,
-    kAuthSchemeDigest = 0x00000008,
-    kAuthSchemeNegotiate = 0x00000010,
-};
-enum : std::uint32_t {
-    kAuthTargetServer = 0,
-    kAuthTargetProxy = 1,
-};
+inline constexpr std::uint32_t kAuthSchemeBasic = 0x00000001;
+inline constexpr std::uint32_t kAuthSchemeNtlm = 0x00000002;
+inline constexpr std::uint32_t kAuthSchemePassport = 0x00000004;
+inline constexpr std::uint32_t kAuthSchemeDigest = 0x00000008;
+inline constexpr std::uint32_t kAuthSchemeNegotiate = 0x00000010;
+inline constexpr std::uint32_t kAuthTargetServer = 0;
+inline constexpr std::uint32_t kAuthTargetProxy = 1;
 
 // After a response with status 401 or 407: the schemes the challenge offers,
 // the first (preferred) one and the target. Before a response: 12019; with
@@ -199,23 +181,21 @@ bool WriteData(HINTERNET request, const void* data, std::uint32_t length, std::u
 bool ReceiveResponse(HINTERNET request);
 
 // ---------------------------------------------------------------- queries
-enum : std::uint32_t {
-    kQueryContentType = 1,
-    kQueryContentLength = 5,
-    kQueryVersion = 18,
-    kQueryStatusCode = 19,
-    kQueryStatusText = 20,
-    kQueryRawHeaders = 21,       // every line ended by NUL, then a final NUL
-    kQueryRawHeadersCrlf = 22,   // status line and headers, each ended by "\r\n", then "\r\n"
-    kQueryContentEncoding = 29,
-    kQueryLocation = 33,
-    kQuerySetCookie = 43,
-    kQueryProxyAuthenticate = 41,
-    kQueryWwwAuthenticate = 40,
-    kQueryCustom = 65535,        // the header named by `name`
-    kQueryFlagNumber = 0x20000000,
-    kQueryFlagRequestHeaders = 0x80000000,  // the request's own headers (not supported: 12154)
-};
+inline constexpr std::uint32_t kQueryContentType = 1;
+inline constexpr std::uint32_t kQueryContentLength = 5;
+inline constexpr std::uint32_t kQueryVersion = 18;
+inline constexpr std::uint32_t kQueryStatusCode = 19;
+inline constexpr std::uint32_t kQueryStatusText = 20;
+inline constexpr std::uint32_t kQueryRawHeaders = 21;       // every line ended by NUL, then a final NUL
+inline constexpr std::uint32_t kQueryRawHeadersCrlf = 22;   // status line and headers, each ended by "\r\n", then "\r\n"
+inline constexpr std::uint32_t kQueryContentEncoding = 29;
+inline constexpr std::uint32_t kQueryLocation = 33;
+inline constexpr std::uint32_t kQuerySetCookie = 43;
+inline constexpr std::uint32_t kQueryProxyAuthenticate = 41;
+inline constexpr std::uint32_t kQueryWwwAuthenticate = 40;
+inline constexpr std::uint32_t kQueryCustom = 65535;        // the header named by `name`
+inline constexpr std::uint32_t kQueryFlagNumber = 0x20000000;
+inline constexpr std::uint32_t kQueryFlagRequestHeaders = 0x80000000;  // the request's own headers (not supported: 12154)
 
 // WinHTTP's shape. buffer/bufferLength are in BYTES (sizeof(wchar_t) per
 // character). Text answers end with a NUL; on success *bufferLength is the

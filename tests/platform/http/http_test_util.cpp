@@ -1,0 +1,106 @@
+#include "tests/platform/http/http_test_util.h"
+
+#include <vector>
+
+namespace tarvell::platform::http::testing {
+
+std::string Narrow(const std::wstring& w)
+{
+    std::string s;
+    for (wchar_t c : w)
+        s += static_cast<char>(c);
+    return s;
+}
+
+std::wstring Wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+std::wstring QueryText(HINTERNET request, std::uint32_t infoLevel, std::uint32_t* index, std::uint32_t* error)
+{
+    std::vector<wchar_t> buf(8);
+    std::uint32_t len = static_cast<std::uint32_t>(buf.size() * sizeof(wchar_t));
+    std::uint32_t saved = index ? *index : 0;
+    bool ok = QueryHeaders(request, infoLevel, nullptr, buf.data(), &len, index);
+    if (!ok && GetLastError() == kErrInsufficientBuffer) {
+        buf.assign(len / sizeof(wchar_t) + 1, L'\0');
+        if (index)
+            *index = saved;
+        ok = QueryHeaders(request, infoLevel, nullptr, buf.data(), &len, index);
+    }
+    if (error)
+        *error = ok ? 0 : GetLastError();
+    return ok ? std::wstring(buf.data(), len / sizeof(wchar_t)) : std::wstring();
+}
+
+TFetchResult Fetch(const TFetchSpec& spec)
+{
+    TFetchResult res;
+    auto fail = [&](const char* step) {
+        res.failedStep = step;
+        res.error = GetLastError();
+    };
+    HINTERNET session = Open(spec.agent, spec.accessType, spec.proxy);
+    if (!session) {
+        fail("open");
+        return res;
+    }
+    if (spec.onSession)
+        spec.onSession(session);
+    HINTERNET connection = Connect(session, spec.host, spec.port);
+    HINTERNET request = nullptr;
+    if (!connection) {
+        fail("connect");
+    } else if (!(request = OpenRequest(connection, spec.verb, spec.object, {}, {}, spec.secure ? kFlagSecure : 0u))) {
+        fail("request");
+    } else if (!spec.headers.empty() && !AddRequestHeaders(request, spec.headers, kAddHeaderAdd | kAddHeaderReplace)) {
+        fail("headers");
+    } else {
+        if (spec.onRequest)
+            spec.onRequest(request);
+        std::uint32_t written = 0;
+        if (!SendRequest(request, {}, nullptr, 0, spec.body.size())) {
+            fail("send");
+        } else if (!spec.body.empty() &&
+                   !WriteData(request, spec.body.data(), static_cast<std::uint32_t>(spec.body.size()), &written)) {
+            fail("write");
+        } else if (!ReceiveResponse(request)) {
+            fail("receive");
+        } else {
+            std::uint32_t status = 0, len = sizeof status;
+            if (!QueryHeaders(request, kQueryStatusCode | kQueryFlagNumber, nullptr, &status, &len, nullptr)) {
+                fail("status");
+            } else {
+                res.status = status;
+                res.rawHeaders = QueryText(request, kQueryRawHeadersCrlf);
+                QueryOption(request, kOptionUrl, res.url);
+                std::vector<char> buf(spec.readSize);
+                while (!spec.headersOnly) {
+                    std::uint32_t avail = 0, got = 0;
+                    if (!QueryDataAvailable(request, &avail)) {
+                        fail("available");
+                        break;
+                    }
+                    if (avail == 0)
+                        break;
+                    if (!ReadData(request, buf.data(), std::min<std::uint32_t>(avail, spec.readSize), &got)) {
+                        fail("read");
+                        break;
+                    }
+                    if (got == 0)
+                        break;
+                    res.body.append(buf.data(), got);
+                }
+            }
+        }
+    }
+    if (request)
+        CloseHandle(request);
+    if (connection)
+        CloseHandle(connection);
+    CloseHandle(session);
+    return res;
+}
+
+} // namespace tarvell::platform::http::testing

@@ -1,0 +1,49 @@
+#pragma once
+// Runs whole requests through the request layer for the tests, step by
+// step, and says which step failed with which number.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/http/http_api.h"
+#include "tests/support/test_server.h"
+
+namespace tarvell::platform::http::testing {
+
+struct TFetchSpec {
+    std::wstring verb = L"GET";
+    std::wstring host = L"127.0.0.1";
+    std::uint16_t port = 0;
+    std::wstring object = L"/";
+    bool secure = false;
+    std::uint32_t accessType = kAccessTypeNoProxy;
+    std::wstring proxy;
+    std::wstring agent = L"ClipvaneTest/1.0";
+    std::wstring headers;       // added with Add|Replace before sending
+    bool headersOnly = false;   // stop after the response headers
+    std::string body;           // sent with WriteData
+    std::uint32_t readSize = 65535;
+    // Called on the session and on the request before sending.
+    std::function<void(HINTERNET)> onSession;
+    std::function<void(HINTERNET)> onRequest;
+};
+
+struct TFetchResult {
+    std::string failedStep;     // empty when every step succeeded
+    std::uint32_t error = 0;
+    std::uint32_t status = 0;
+    std::string body;
+    std::wstring rawHeaders;
+    std::wstring url;           // after redirects
+};
+
+TFetchResult Fetch(const TFetchSpec& spec);
+
+// A text header through QueryHeaders (grows the buffer on 122); empty when missing.
+std::wstring QueryText(HINTERNET request, std::uint32_t infoLevel, std::uint32_t* index = nullptr,
+                       std::uint32_t* error = nullptr);
+
+std::string Narrow(const std::wstring& w);
+std::wstring Wide(const std::string& s);
+
+} // namespace tarvell::platform::http::testing
