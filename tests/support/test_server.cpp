@@ -585,6 +585,13 @@ private:
         ERR_clear_error();
     }
 
+    // The close that follows sends a reset.
+    static void Reset(TIo& io)
+    {
+        linger l{1, 0};
+        ::setsockopt(io.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+
     // Waits until the client leaves or the server stops.
     void Stall(TIo& io)
     {
@@ -892,6 +899,12 @@ private:
             Stall(io);
             return false;
         }
+        if (faulty && route.rawAnswer) {
+            io.Send(*route.rawAnswer);
+            if (route.resetOnDrop)
+                Reset(io);
+            return false;
+        }
         int status = route.status;
         if (faulty && route.faultStatus) {
             status = route.faultStatus;
@@ -993,8 +1006,11 @@ private:
             Stall(io);
             return false;
         }
-        if (cut)
+        if (cut) {
+            if (route.resetOnDrop)
+                Reset(io);
             return false;
+        }
         if (chunked && !io.Send("0\r\n\r\n", 5))
             return false;
         return !close;

@@ -56,6 +56,8 @@ struct TTestRoute {
     bool stallBeforeHeaders = false;        // read the request, answer nothing until the client leaves
     std::int64_t stallAfterBytes = -1;      // send the headers and this many body bytes, then stall
     std::optional<std::uint64_t> declaredLength;  // Content-Length sent in place of the true one
+    std::optional<std::string> rawAnswer;   // these bytes in place of an answer, then the connection closes
+    bool resetOnDrop = false;               // a drop (or a raw answer) ends with a TCP reset, not a FIN
 
     static TTestRoute Text(std::string body, std::string contentType = "text/plain");
     static TTestRoute Generated(std::uint64_t size, bool ranges = true);
