@@ -150,14 +150,18 @@ TEST(MoCatalog, ReadsMsgfmtOutput)
              "msgctxt \"10064\"\nmsgid \"Unknown URL\"\nmsgstr \"Unbekannte URL\"\n\n"
              "#, fuzzy\nmsgctxt \"10065\"\nmsgid \"URL is not defined\"\nmsgstr \"Unfertig\"\n";
     }
-    const std::filesystem::path mo = folder.Path() / "de.mo";
-    const std::string command = "msgfmt -o '" + mo.string() + "' '" + po.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    auto catalog = CMoCatalog::Load(tarvell::util::Utf8ToWide(mo.string()));
-    ASSERT_NE(catalog, nullptr);
-    EXPECT_EQ(*catalog->Find(10087), L"Ung\u00fcltige URL");
-    EXPECT_EQ(*catalog->Find(10064), L"Unbekannte URL");
-    EXPECT_EQ(catalog->Find(10065), nullptr) << "msgfmt leaves fuzzy entries out";
+    for (const char* endianness : {"little", "big"}) {
+        SCOPED_TRACE(endianness);
+        const std::filesystem::path mo = folder.Path() / (std::string(endianness) + ".mo");
+        const std::string command = "msgfmt --endianness=" + std::string(endianness) + " -o '" + mo.string() +
+                                    "' '" + po.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        auto catalog = CMoCatalog::Load(tarvell::util::Utf8ToWide(mo.string()));
+        ASSERT_NE(catalog, nullptr);
+        EXPECT_EQ(*catalog->Find(10087), L"Ung\u00fcltige URL");
+        EXPECT_EQ(*catalog->Find(10064), L"Unbekannte URL");
+        EXPECT_EQ(catalog->Find(10065), nullptr) << "msgfmt leaves fuzzy entries out";
+    }
 }
 
 } // namespace
