@@ -137,8 +137,12 @@ public:
                 StartUnquoted(c);
                 return;
             }
-            s.ltSeen = true;
-            s.tagPosition = i;
+            // Inside a tag a stray "<" neither begins a tag nor moves the
+            // position of the one being read.
+            if (s.tagKind == TTagKind::None) {
+                s.ltSeen = true;
+                s.tagPosition = i;
+            }
             return;
         case L'=':
             if (s.InAttrPart()) {
@@ -261,6 +265,9 @@ private:
             m_cb.OnEndTagEnd(i, s.tagName);
         }
         s.ResetTag();
+        // A "<" not followed by a tag name ("<>") is page text; it must not
+        // start a tag after this one at a position before it.
+        s.ltSeen = false;
     }
 
 public:

@@ -77,6 +77,11 @@ TEST(HtmlTokenizer, EventSequences)
         {L"<a\thref='x'\nid=\"y\">", {L"S 0 a", L"A a href=x", L"A a id=y", L"SE 18 a"}},
         {L"<a href = 'x'>", {L"S 0 a", L"A a href=x", L"SE 13 a"}},
         {L"<img src='a'/>", {L"S 0 img", L"A img src=a", L"SE 13 img", L"E 13 img", L"EE 13 img"}},
+        // Stray "<" characters: positions never go back before a ">" already read.
+        {L"<a<b>", {L"S 0 ab", L"SE 4 ab"}},
+        {L"<>b>", {}},
+        {L"<a <b>c>", {L"S 0 a", L"SE 5 a"}},
+        {L"<a<>/b>", {L"S 0 a", L"SE 3 a"}},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(Scan(c.text), c.events) << c.text;
