@@ -904,6 +904,10 @@ void OnTransferDone(CRequest& r, CURLcode code)
         return;
     }
     std::uint32_t error = code == CURLE_OK ? 0 : MapCurlError(code);
+    // curl reports an answer that is not HTTP (HTTP/0.9 style) as an
+    // unsupported protocol; after the request went out it is a bad answer.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && r.prereqDone)
+        error = kErrInvalidServerResponse;
     if (error == 0 && !r.headersDone)
         error = kErrInvalidServerResponse;
     FinishTransfer(r, error);
