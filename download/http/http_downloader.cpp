@@ -1,0 +1,741 @@
+#include "download/http/http_downloader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/util/text_utils.h"
+#include "download/http/http_query.h"
+#include "download/http/url_helpers.h"
+#include "localisation/names/setting_names.h"
+
+namespace tarvell::http {
+
+namespace layer = tarvell::platform::http;
+using tarvell::platform::http::HINTERNET;
+
+namespace {
+
+constexpr std::uint64_t kDefaultItemId = 12345;
+constexpr std::uint32_t kDefaultBufferSize = 0xFFFF;
+// A transfer buffer larger than this gains nothing and risks the allocation.
+constexpr std::uint32_t kMaxBufferSize = 64u * 1024 * 1024;
+constexpr std::uint32_t kDefaultRestarts = 16;
+constexpr std::uint32_t kDefaultDelay = 100;
+constexpr std::uint32_t kErrInvalidHeader = 12153;
+constexpr std::uint32_t kAddAndReplace = 0xA0000000; // add | replace
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool HoldsLineBreak(const std::wstring& text)
+{
+    return text.find_first_of(std::wstring(L"\r\n\0", 3)) != std::wstring::npos;
+}
+
+} // namespace
+
+// What one request reads once when it starts, and its running values.
+struct CHttpDownloader::TRequestContext {
+    TResult result = 0;
+    bool headersOnly = false;
+    redirect::TRedirectPolicy policy = redirect::kRedirectPolicyDefault;
+    std::wstring verb;
+    std::wstring userAgent;
+    std::uint32_t bufferSize = kDefaultBufferSize;
+    std::uint32_t restarts = kDefaultRestarts;
+    std::uint32_t delay = kDefaultDelay;
+    std::uint64_t byteLimit = 0;
+    std::wstring url;
+    std::wstring contentType;
+    tarvell::web::TNetProxy proxy;
+    tarvell::web::TNetCredentials credentials;
+    tarvell::web::TWebAddress address;
+    std::vector<char> requestBody;
+    bool requestBodyRead = false;
+    std::unique_ptr<char[]> buffer;
+    bool hasContentLength = false;
+};
+
+CHttpDownloader::CHttpDownloader() : CHttpDownloader(kDefaultItemId) {}
+
+CHttpDownloader::CHttpDownloader(std::uint64_t itemId) : tarvell::web::CWebDownloader(itemId)
+{
+    Initialize();
+}
+
+CHttpDownloader::~CHttpDownloader()
+{
+    TResult r = 0;
+    Stop(r);
+}
+
+void CHttpDownloader::Initialize()
+{
+    SetFinished(true);
+    m_busy.Set(false);
+    m_stop.Set(false);
+    m_headersOnly.Set(false);
+    m_status.Set(tarvell::web::kDwnldStatusReady);
+    m_redirectPolicy.Set(redirect::kRedirectPolicyDefault);
+}
+
+// ------------------------------------------------------------ plain slots
+
+void CHttpDownloader::GetUrlPath(std::wstring& path) const
+{
+    std::lock_guard<const tarvell::sys::CSafeDataHolder<tarvell::web::TWebAddress>> g(m_address);
+    path = m_address.Value().path + m_address.Value().extra;
+}
+
+void CHttpDownloader::GetScheme(std::wstring& scheme) const
+{
+    scheme = m_address.Get().scheme;
+}
+
+void CHttpDownloader::GetHost(std::wstring& host) const
+{
+    host = m_address.Get().host;
+}
+
+std::int32_t CHttpDownloader::GetPort() const
+{
+    return m_address.Get().port;
+}
+
+void CHttpDownloader::GetUrl(std::wstring& url) const
+{
+    url = m_url.Get();
+}
+
+void CHttpDownloader::GetContentType(std::wstring& contentType) const
+{
+    contentType = m_contentType.Get();
+}
+
+tarvell::io::COStreamBase<char>* CHttpDownloader::GetRequestBodyStream()
+{
+    return &m_requestBody;
+}
+
+void CHttpDownloader::SetUrl(const std::wstring& url)
+{
+    m_address.Set(tarvell::web::TWebAddress());
+    std::wstring trimmed = url;
+    tarvell::util::TrimString(trimmed);
+    m_url.Set(trimmed);
+    tarvell::web::TWebAddress a;
+    if (CrackUrl(trimmed, a.scheme, a.host, a.path, a.extra, a.port) == 0)
+        m_address.Set(a);
+}
+
+void CHttpDownloader::SetContentType(const std::wstring& contentType)
+{
+    m_contentType.Set(contentType);
+}
+
+tarvell::web::CBaseWebHeaders* CHttpDownloader::GetRequestHeaders()
+{
+    return &m_requestHeaders;
+}
+
+tarvell::web::CBaseWebHeaders* CHttpDownloader::GetResponseHeaders()
+{
+    return &m_responseHeaders;
+}
+
+tarvell::io::CIStreamBase<char>* CHttpDownloader::GetResponseBodyStream()
+{
+    return &m_responseBody;
+}
+
+void CHttpDownloader::SetRedirectPolicy(redirect::TRedirectPolicy policy)
+{
+    m_redirectPolicy.Set(policy);
+}
+
+bool CHttpDownloader::IsBusy() const
+{
+    return tarvell::sys::GetLockedBool(m_busy);
+}
+
+bool CHttpDownloader::IsStopped() const
+{
+    return tarvell::sys::GetLockedBool(m_stop);
+}
+
+bool CHttpDownloader::CanRetry() const
+{
+    const _TDownloadError e = m_lastError.Get();
+    if (e.result == 0)
+        return true;
+    return !e.notRetryable && !IsFatalNetError(GetSystemCode(e.result));
+}
+
+TResult CHttpDownloader::GetError() const
+{
+    return m_lastError.Get().result;
+}
+
+void CHttpDownloader::GetResponseContentType(std::wstring& contentType) const
+{
+    contentType = m_response.Get().contentType;
+}
+
+std::int64_t CHttpDownloader::GetContentLength() const
+{
+    std::lock_guard<const tarvell::sys::CSafeDataHolder<_TResponseData>> g(m_response);
+    return m_response.Value().length;
+}
+
+void CHttpDownloader::GetContentEncoding(std::wstring& encoding) const
+{
+    encoding = m_response.Get().contentEncoding;
+}
+
+void CHttpDownloader::GetLocation(std::wstring& location) const
+{
+    location = m_response.Get().location;
+}
+
+void CHttpDownloader::GetResponseCookies(std::wstring& cookies) const
+{
+    cookies = m_response.Get().cookies;
+}
+
+std::int32_t CHttpDownloader::GetStatusCode() const
+{
+    std::lock_guard<const tarvell::sys::CSafeDataHolder<_TResponseData>> g(m_response);
+    return m_response.Value().statusCode;
+}
+
+// ------------------------------------------------------------ control
+
+TResult CHttpDownloader::Download(TResult& result)
+{
+    return DownloadEx(result, false);
+}
+
+TResult CHttpDownloader::Retry(TResult& result)
+{
+    return DownloadEx(result, tarvell::sys::GetLockedBool(m_headersOnly));
+}
+
+TResult CHttpDownloader::Abort(TResult& result)
+{
+    m_stop.Set(true);
+    CloseHandles();
+    {
+        // Wakes a retry delay at once.
+        std::lock_guard<std::mutex> g(m_finishedMutex);
+        m_finishedCv.notify_all();
+    }
+    result = 0;
+    return result;
+}
+
+TResult CHttpDownloader::Stop(TResult& result)
+{
+    Abort(result);
+    std::unique_lock<std::mutex> lock(m_finishedMutex);
+    m_finishedCv.wait(lock, [this] { return m_finished; });
+    result = 0;
+    return result;
+}
+
+void CHttpDownloader::SetFinished(bool finished)
+{
+    std::lock_guard<std::mutex> g(m_finishedMutex);
+    m_finished = finished;
+    if (finished)
+        m_finishedCv.notify_all();
+}
+
+void CHttpDownloader::SleepUnlessStopped(std::uint32_t ms)
+{
+    std::unique_lock<std::mutex> lock(m_finishedMutex);
+    m_finishedCv.wait_for(lock, std::chrono::milliseconds(ms),
+                          [this] { return tarvell::sys::GetLockedBool(m_stop); });
+}
+
+bool CHttpDownloader::StoreHandle(HINTERNET THttpConnectionHandles::*field, HINTERNET handle)
+{
+    {
+        std::lock_guard<tarvell::sys::CSafeDataHolder<THttpConnectionHandles>> g(m_handles);
+        // A stop that came while the handle was being opened has already
+        // closed the others; this one must not outlive it.
+        if (!tarvell::sys::GetLockedBool(m_stop)) {
+            m_handles.Value().*field = handle;
+            return true;
+        }
+    }
+    layer::CloseHandle(handle);
+    return false;
+}
+
+HINTERNET CHttpDownloader::GetRequestHandle() const
+{
+    std::lock_guard<const tarvell::sys::CSafeDataHolder<THttpConnectionHandles>> g(m_handles);
+    return m_handles.Value().request;
+}
+
+void CHttpDownloader::CloseHandles()
+{
+    THttpConnectionHandles h;
+    {
+        std::lock_guard<tarvell::sys::CSafeDataHolder<THttpConnectionHandles>> g(m_handles);
+        h = m_handles.Value();
+        m_handles.Value() = THttpConnectionHandles();
+    }
+    // Closed in this order; the layer wakes any call blocked on them.
+    for (HINTERNET handle : {h.request, h.connection, h.session}) {
+        if (handle != nullptr)
+            layer::CloseHandle(handle);
+    }
+}
+
+void CHttpDownloader::Fail(TRequestContext& ctx, std::uint32_t moduleCode, std::uint32_t systemCode,
+                           bool notRetryable)
+{
+    ctx.result = MakeResult(moduleCode, systemCode);
+    m_lastError.Set({ctx.result, notRetryable});
+}
+
+void CHttpDownloader::FailLayer(TRequestContext& ctx, std::uint32_t moduleCode)
+{
+    Fail(ctx, moduleCode, layer::GetLastError(), false);
+}
+
+// ------------------------------------------------------------ the request
+
+TResult CHttpDownloader::DownloadEx(TResult& result, bool headersOnly)
+{
+    // 1. Start. Busy, stop and the finished event change together, so a Stop
+    // that sees the object busy also finds the event reset and waits. One
+    // request at a time: a second caller is refused without touching the
+    // running request's state, pipes or results.
+    {
+        std::lock_guard<std::mutex> g(m_finishedMutex);
+        if (m_busy.Exchange(true)) {
+            result = MakeResult(kModHttpRequestBodyBusy, tarvell::sys::kErrAlreadyExists);
+            return result;
+        }
+        m_finished = false;
+        m_stop.Set(false);
+    }
+
+    TRequestContext ctx;
+    const std::int64_t started = NowMs();
+    m_lastError.Set(_TDownloadError());
+    m_status.Set(tarvell::web::kDwnldStatusRunning);
+    m_response.Set(_TResponseData());
+    m_responseHeaders.RemoveAll();
+    m_headersOnly.Set(headersOnly);
+    ctx.headersOnly = headersOnly;
+
+    RunRequest(ctx);
+
+    // 19. End, on every path.
+    m_requestBody.Close();
+    CloseHandles();
+    ctx.buffer.reset();
+    {
+        std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
+        auto& s = m_statistic.Value();
+        s.elapsedTime = NowMs() - started;
+        if (s.networkTime > 0)
+            s.averageSpeed = static_cast<double>(s.bytesReceived) / static_cast<double>(s.networkTime);
+        if (s.readCount > 0)
+            s.averageChunkSize = static_cast<double>(s.bytesReceived) / static_cast<double>(s.readCount);
+    }
+    m_status.Set(ctx.result != 0 ? tarvell::web::kDwnldStatusFailed : tarvell::web::kDwnldStatusCompleted);
+    m_busy.Set(false);
+    SetFinished(true);
+    result = ctx.result;
+    return result;
+}
+
+void CHttpDownloader::RunRequest(TRequestContext& ctx)
+{
+    // 2. What the request reads once.
+    ctx.policy = m_redirectPolicy.Get();
+    if (auto* options = GetOptions()) {
+        namespace n = tarvell::names;
+        std::wstring text;
+        std::uint32_t number = 0;
+        std::uint64_t number64 = 0;
+        ctx.verb = options->GetString(n::kHttpVerb, text) == 0 ? text : L"GET";
+        text.clear();
+        ctx.userAgent = options->GetString(n::kHttpUserAgent, text) == 0 ? text : n::kDefaultUserAgent;
+        if (options->GetULong(n::kWebBufferSizeToReadResponse, number) == 0)
+            ctx.bufferSize = number;
+        if (options->GetULong(n::kWebNumberOfRestarts, number) == 0)
+            ctx.restarts = number;
+        if (options->GetULong(n::kWebDelayBetweenAttempts, number) == 0)
+            ctx.delay = number;
+        if (options->GetULongLong(n::kWebNumberOfBytesToDownload, number64) == 0)
+            ctx.byteLimit = number64;
+    } else {
+        ctx.verb = L"GET";
+        ctx.userAgent = tarvell::names::kDefaultUserAgent;
+    }
+    // A zero-sized buffer would read nothing and end the body early as if
+    // it were complete.
+    if (ctx.bufferSize == 0)
+        ctx.bufferSize = kDefaultBufferSize;
+    ctx.bufferSize = std::min(ctx.bufferSize, kMaxBufferSize);
+    ctx.url = m_url.Get();
+    ctx.contentType = m_contentType.Get();
+    GetProxy(ctx.proxy);
+    GetCredentials(ctx.credentials);
+    m_statistic.Set(tarvell::web::TDwnldStatistic());
+
+    // 3. Pipes.
+    m_responseBody.Close();
+    if (const std::uint32_t status = m_responseBody.Open(); status != 0)
+        return Fail(ctx, kModHttpResponsePipe, status, true);
+    if (m_requestBody.Open() != 0)
+        return Fail(ctx, kModHttpRequestBodyBusy, tarvell::sys::kErrAlreadyExists, true);
+
+    // 4. The address.
+    tarvell::web::TWebAddress& a = ctx.address;
+    if (const std::uint32_t code = CrackUrl(ctx.url, a.scheme, a.host, a.path, a.extra, a.port); code != 0)
+        return Fail(ctx, kModHttpCrackUrl, code, true);
+    m_address.Set(a);
+    if (a.host.empty())
+        return Fail(ctx, kModHttpEmptyHostOrPath, tarvell::sys::kErrInvalidParameter, true);
+    // An address without a path asks for the root, as HTTP requires.
+    if (a.path.empty())
+        a.path = L"/";
+
+    // 5. to 13. Session, connection, request and its settings.
+    if (IsStopped())
+        return;
+    HINTERNET session = nullptr;
+    if (ctx.proxy.IsInUse()) {
+        const std::wstring name = tarvell::util::Utf8ToWide(ctx.proxy.host) + L":" + std::to_wstring(ctx.proxy.port);
+        // A proxy taken from the system settings keeps the system's bypass
+        // list; a proxy of the user's own is used for every address.
+        const std::wstring bypass = ctx.proxy.type == 1 ? GetSystemProxyBypass() : std::wstring();
+        session = layer::Open(ctx.userAgent, layer::kAccessTypeNamedProxy, name, bypass);
+    } else {
+        session = layer::Open(ctx.userAgent, layer::kAccessTypeNoProxy);
+    }
+    if (session == nullptr)
+        return FailLayer(ctx, kModHttpSession);
+    if (!StoreHandle(&THttpConnectionHandles::session, session) || IsStopped())
+        return;
+
+    std::wstring host = a.host;
+    if (host.size() >= 2 && host.front() == L'[' && host.back() == L']')
+        host = host.substr(1, host.size() - 2);
+    HINTERNET connection = layer::Connect(session, host, static_cast<std::uint16_t>(a.port));
+    if (connection == nullptr)
+        return FailLayer(ctx, kModHttpConnect);
+    if (!StoreHandle(&THttpConnectionHandles::connection, connection) || IsStopped())
+        return;
+
+    const bool secure = tarvell::util::CompareNoCase(a.scheme, L"https") == 0;
+    HINTERNET request = layer::OpenRequest(connection, ctx.verb, a.path + a.extra, {}, {},
+                                           secure ? std::uint32_t{layer::kFlagSecure} : 0u);
+    if (request == nullptr)
+        return FailLayer(ctx, kModHttpOpenRequest);
+    if (!StoreHandle(&THttpConnectionHandles::request, request) || IsStopped())
+        return;
+
+    // 9. Request headers in one call. Every Cookie pair goes into one Cookie
+    // header: with replace semantics several would leave only the last.
+    {
+        std::wstring text;
+        std::vector<std::wstring> cookies;
+        const std::int32_t count = m_requestHeaders.GetCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::wstring name;
+            std::wstring value;
+            if (m_requestHeaders.GetAt(i, name, value) != 0)
+                continue;
+            tarvell::util::TrimString(name);
+            tarvell::util::TrimString(value);
+            if (value.empty())
+                continue;
+            // A line break would let a value start a header of its own.
+            if (HoldsLineBreak(name) || HoldsLineBreak(value))
+                return Fail(ctx, kModHttpAddHeaders, kErrInvalidHeader, true);
+            if (tarvell::util::CompareNoCase(name, L"Cookie") == 0) {
+                cookies.push_back(value);
+                continue;
+            }
+            text += name + L": " + value + L"\r\n";
+        }
+        if (!cookies.empty()) {
+            const std::wstring joined = JoinCookieValues(cookies);
+            if (!joined.empty())
+                text += L"Cookie: " + joined + L"\r\n";
+        }
+        if (!text.empty() && !layer::AddRequestHeaders(request, text, kAddAndReplace))
+            return FailLayer(ctx, kModHttpAddHeaders);
+    }
+
+    // 10. Proxy login.
+    if (ctx.proxy.IsInUse() && !ctx.proxy.user.empty()) {
+        if (!layer::SetOption(request, layer::kOptionProxyUsername, ctx.proxy.user))
+            return FailLayer(ctx, kModHttpProxyUser);
+        if (!layer::SetOption(request, layer::kOptionProxyPassword, ctx.proxy.password))
+            return FailLayer(ctx, kModHttpProxyPassword);
+    }
+
+    // 11. Server credentials are applied when the server asks for them
+    // (SendAndReceive): the layer knows the schemes only from a challenge.
+
+    // 12. Redirect policy.
+    if (ctx.policy == redirect::kRedirectPolicyNever || ctx.policy == redirect::kRedirectPolicyAlways) {
+        const std::uint32_t value = ctx.policy == redirect::kRedirectPolicyNever ? layer::kRedirectPolicyNever
+                                                                                 : layer::kRedirectPolicyAlways;
+        if (!layer::SetOption(request, layer::kOptionRedirectPolicy, value))
+            return FailLayer(ctx, kModHttpRedirectPolicy);
+    }
+    if (IsStopped())
+        return;
+
+    // 13. Content type of the request body.
+    if (!ctx.contentType.empty()) {
+        if (HoldsLineBreak(ctx.contentType))
+            return Fail(ctx, kModHttpAddHeaders, kErrInvalidHeader, true);
+        if (!layer::AddRequestHeaders(request, L"Content-Type: " + ctx.contentType, kAddAndReplace))
+            return FailLayer(ctx, kModHttpAddHeaders);
+    }
+
+    // 14. to 16.
+    if (!SendAndReceive(ctx))
+        return;
+
+    // 17. Response data.
+    if (IsStopped())
+        return;
+    ReadResponseData(ctx);
+
+    // 18. Body.
+    if (!ctx.headersOnly)
+        ReadBody(ctx);
+}
+
+bool CHttpDownloader::SendAndReceive(TRequestContext& ctx)
+{
+    const HINTERNET request = GetRequestHandle();
+    if (request == nullptr)
+        return false;
+    bool challenged = false;
+    for (;;) {
+        // 14. Send; a time-out is tried again up to the restart limit.
+        std::uint64_t total = m_requestBody.GetSize();
+        if (ctx.requestBodyRead)
+            total = ctx.requestBody.size();
+        bool sent = false;
+        while (!IsStopped()) {
+            const std::int64_t t = NowMs();
+            const bool ok = layer::SendRequest(request, {}, nullptr, 0, total >= 1 ? total : 0);
+            const std::uint32_t code = ok ? 0 : layer::GetLastError();
+            std::int64_t failures = 0;
+            {
+                std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
+                m_statistic.Value().networkTime += NowMs() - t;
+                if (!ok)
+                    failures = ++m_statistic.Value().failureCount;
+            }
+            if (ok) {
+                ctx.result = 0;
+                sent = true;
+                break;
+            }
+            ctx.result = code;
+            if (code != layer::kErrTimeout || failures >= static_cast<std::int64_t>(ctx.restarts)) {
+                Fail(ctx, kModHttpSend, code, false);
+                return false;
+            }
+            SleepUnlessStopped(ctx.delay);
+        }
+        if (!sent)
+            return false;
+
+        // 15. The request body, kept so that a repeated send can give it again.
+        if (total > 0 && !IsStopped()) {
+            if (!ctx.requestBodyRead) {
+                ctx.requestBody.reserve(static_cast<std::size_t>(total));
+                std::vector<char> chunk(ctx.bufferSize);
+                std::int32_t got = 0;
+                while (m_requestBody.Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()), got) && got > 0)
+                    ctx.requestBody.insert(ctx.requestBody.end(), chunk.data(), chunk.data() + got);
+                ctx.requestBodyRead = true;
+            }
+            std::size_t done = 0;
+            while (done < ctx.requestBody.size()) {
+                const auto piece = static_cast<std::uint32_t>(
+                    std::min<std::size_t>(ctx.requestBody.size() - done, ctx.bufferSize));
+                std::uint32_t written = 0;
+                if (!layer::WriteData(request, ctx.requestBody.data() + done, piece, &written)) {
+                    FailLayer(ctx, kModHttpUpload);
+                    return false;
+                }
+                done += written;
+            }
+        }
+
+        // 16. Receive. After a time-out the layer needs the request sent
+        // again, so a retry starts over at the send.
+        if (IsStopped())
+            return false;
+        const std::int64_t t = NowMs();
+        const bool ok = layer::ReceiveResponse(request);
+        const std::uint32_t code = ok ? 0 : layer::GetLastError();
+        std::int64_t failures = 0;
+        {
+            std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
+            m_statistic.Value().networkTime += NowMs() - t;
+            failures = ok ? m_statistic.Value().failureCount : ++m_statistic.Value().failureCount;
+        }
+        if (!ok) {
+            ctx.result = code;
+            if (code != layer::kErrTimeout || failures >= static_cast<std::int64_t>(ctx.restarts)) {
+                Fail(ctx, kModHttpReceive, code, false);
+                return false;
+            }
+            SleepUnlessStopped(ctx.delay);
+            if (IsStopped())
+                return false;
+            continue;
+        }
+        ctx.result = 0;
+
+        // 11. Server credentials, once, when the server asks for a login.
+        if (!challenged && ctx.credentials.IsUsable()) {
+            std::uint32_t status = 0;
+            std::uint32_t length = sizeof(status);
+            if (layer::QueryHeaders(request, layer::kQueryStatusCode | layer::kQueryFlagNumber, nullptr, &status,
+                                    &length, nullptr) &&
+                status == 401) {
+                challenged = true;
+                std::uint32_t supported = 0, first = 0, target = 0;
+                if (!layer::QueryAuthSchemes(request, &supported, &first, &target)) {
+                    FailLayer(ctx, kModHttpAuthSchemes);
+                    return false;
+                }
+                if (!layer::SetCredentials(request, target, first, ctx.credentials.user, ctx.credentials.password)) {
+                    FailLayer(ctx, kModHttpServerCredentials);
+                    return false;
+                }
+                continue;
+            }
+        }
+        return true;
+    }
+}
+
+void CHttpDownloader::ReadResponseData(TRequestContext& ctx)
+{
+    const HINTERNET request = GetRequestHandle();
+    if (request == nullptr)
+        return;
+    _TResponseData data;
+    std::uint32_t status = 0;
+    std::uint32_t length = sizeof(status);
+    if (layer::QueryHeaders(request, layer::kQueryStatusCode | layer::kQueryFlagNumber, nullptr, &status, &length,
+                            nullptr))
+        data.statusCode = static_cast<std::int32_t>(status);
+    else if (layer::GetLastError() == 0)
+        data.statusCode = 0;
+
+    std::int64_t contentLength = 0;
+    if (QueryContentLength(request, contentLength) == 0) {
+        data.length = contentLength;
+        ctx.hasContentLength = true;
+    }
+    std::wstring text;
+    if (QueryHeaderText(request, layer::kQueryContentType, text) == 0)
+        data.contentType = text;
+    if (QueryHeaderText(request, layer::kQueryContentEncoding, text) == 0)
+        data.contentEncoding = text;
+    if (QueryHeaderText(request, layer::kQueryLocation, text) == 0)
+        data.location = text;
+    if (QueryResponseCookies(request, text) == 0)
+        data.cookies = text;
+    m_response.Set(data);
+
+    if (QueryHeaderText(request, layer::kQueryRawHeadersCrlf, text) == 0)
+        ParseRawHeaders(text, &m_responseHeaders);
+}
+
+void CHttpDownloader::ReadBody(TRequestContext& ctx)
+{
+    ctx.buffer.reset(new (std::nothrow) char[ctx.bufferSize]);
+    if (!ctx.buffer)
+        return Fail(ctx, kModHttpRead, layer::kErrNotEnoughMemory, false);
+    std::uint64_t received = 0;
+    while (!IsStopped()) {
+        if (ctx.byteLimit > 0 && received >= ctx.byteLimit)
+            break;
+        const HINTERNET request = GetRequestHandle();
+        if (request == nullptr)
+            break;
+
+        std::uint32_t available = 0;
+        const std::int64_t t0 = NowMs();
+        const bool okAvailable = layer::QueryDataAvailable(request, &available);
+        const std::int64_t t1 = NowMs();
+        if (!okAvailable) {
+            const std::uint32_t code = layer::GetLastError();
+            {
+                std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
+                m_statistic.Value().networkTime += t1 - t0;
+                ++m_statistic.Value().failureCount;
+            }
+            return Fail(ctx, kModHttpDataAvailable, code, false);
+        }
+        if (available == 0 || IsStopped()) {
+            m_statistic.Lock();
+            m_statistic.Value().networkTime += t1 - t0;
+            m_statistic.Unlock();
+            break;
+        }
+
+        std::uint32_t read = 0;
+        const bool okRead = layer::ReadData(request, ctx.buffer.get(), std::min(ctx.bufferSize, available), &read);
+        const std::uint32_t readCode = okRead ? 0 : layer::GetLastError();
+        const std::int64_t t2 = NowMs();
+        {
+            std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
+            auto& s = m_statistic.Value();
+            s.networkTime += t2 - t0;
+            ++s.readCount;
+            s.lastChunkSize = read;
+            if (t2 - t0 != 0)
+                s.currentSpeed = static_cast<double>(read) / static_cast<double>(t2 - t0);
+            if (!okRead)
+                ++s.failureCount;
+            else if (read == 0)
+                ++s.emptyReadCount;
+        }
+        if (!okRead)
+            return Fail(ctx, kModHttpRead, readCode, false);
+        if (read == 0)
+            break;
+
+        received += read;
+        const std::uint32_t written = m_responseBody.Write(ctx.buffer.get(), read);
+        if (written < read)
+            return Fail(ctx, kModHttpResponsePipeWrite, m_responseBody.GetErrorCode(), true);
+        if (!ctx.hasContentLength) {
+            std::lock_guard<tarvell::sys::CSafeDataHolder<_TResponseData>> g(m_response);
+            m_response.Value().length += read;
+        }
+        std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
+        m_statistic.Value().bytesReceived += read;
+    }
+}
+
+} // namespace tarvell::http

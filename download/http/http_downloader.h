@@ -1,0 +1,151 @@
+#pragma once
+// One HTTP(S) request over the request layer (platform/http).
+//
+// Contract
+// - Download, DownloadEx and Retry run the whole request synchronously on the
+//   calling thread; one request at a time per object.
+// - Abort and Stop may come from any other thread: they set the stop flag and
+//   close the layer handles under the handles lock (the lock under which the
+//   request stores and reads them), so a blocked layer call returns at once
+//   with a failure. Stop then waits until the request has ended; it must not
+//   be called on the thread that runs the request.
+// - The response body goes into an in-memory pipe that another thread may
+//   read while the request runs; it stays there until the next request.
+// - Every field is read and written under its own holder's lock; no lock is
+//   held across a layer call. Lock order where two nest: the finished mutex,
+//   then the busy or the stop flag's lock (a request starts under the
+//   finished mutex; a retry delay waits there for the stop flag).
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/io/stream_vec.h"
+#include "core/sys/locked_value.h"
+#include "core/sys/result.h"
+#include "core/sys/safe_data_holder.h"
+#include "download/http/http_headers.h"
+#include "download/web/web_downloader.h"
+#include "platform/http/http_api.h"
+
+namespace tarvell::http {
+
+// Module codes of the request's failures.
+enum : std::uint32_t {
+    kModHttpResponsePipe = 14100,    // the response pipe cannot be opened
+    kModHttpRequestBodyBusy = 14101, // the request-body pipe is already open (183)
+    kModHttpCrackUrl = 14102,
+    kModHttpEmptyHostOrPath = 14103, // 87
+    kModHttpSession = 14104,
+    kModHttpConnect = 14105,
+    kModHttpOpenRequest = 14106,
+    kModHttpAddHeaders = 14107,
+    kModHttpProxyUser = 14108,
+    kModHttpProxyPassword = 14109,
+    kModHttpAuthSchemes = 14110,
+    kModHttpServerCredentials = 14111,
+    kModHttpRedirectPolicy = 14112,
+    kModHttpSend = 14113,
+    kModHttpReceive = 14114,
+    kModHttpDataAvailable = 14115,
+    kModHttpRead = 14116,
+    kModHttpResponsePipeWrite = 14117,
+    kModHttpUpload = 14119,
+};
+
+struct THttpConnectionHandles {
+    tarvell::platform::http::HINTERNET session = nullptr;
+    tarvell::platform::http::HINTERNET connection = nullptr;
+    tarvell::platform::http::HINTERNET request = nullptr;
+};
+
+class CHttpDownloader : public tarvell::web::CWebDownloader {
+public:
+    struct _TDownloadError {
+        TResult result = 0;
+        bool notRetryable = false; // the failure did not come from a layer call
+    };
+    struct _TResponseData {
+        std::wstring contentType;
+        std::wstring contentEncoding;
+        std::wstring location;
+        std::wstring cookies;
+        std::int32_t statusCode = 200;
+        std::int64_t length = 0;
+    };
+
+    CHttpDownloader();
+    explicit CHttpDownloader(std::uint64_t itemId);
+    ~CHttpDownloader() override;
+
+    void GetUrlPath(std::wstring& path) const override;
+    void GetScheme(std::wstring& scheme) const override;
+    void GetHost(std::wstring& host) const override;
+    std::int32_t GetPort() const override;
+    void GetUrl(std::wstring& url) const override;
+    void GetContentType(std::wstring& contentType) const override;
+    tarvell::io::COStreamBase<char>* GetRequestBodyStream() override;
+    void SetUrl(const std::wstring& url) override;
+    void SetContentType(const std::wstring& contentType) override;
+    tarvell::web::CBaseWebHeaders* GetRequestHeaders() override;
+    TResult Download(TResult& result) override;
+    TResult DownloadEx(TResult& result, bool headersOnly) override;
+    TResult Abort(TResult& result) override;
+    TResult Retry(TResult& result) override;
+    TResult Stop(TResult& result) override;
+    bool IsBusy() const override;
+    bool IsStopped() const override;
+    bool CanRetry() const override;
+    TResult GetError() const override;
+    void GetResponseContentType(std::wstring& contentType) const override;
+    std::int64_t GetContentLength() const override;
+    void GetContentEncoding(std::wstring& encoding) const override;
+    void GetLocation(std::wstring& location) const override;
+    void GetResponseCookies(std::wstring& cookies) const override;
+    std::int32_t GetStatusCode() const override;
+    tarvell::web::CBaseWebHeaders* GetResponseHeaders() override;
+    tarvell::io::CIStreamBase<char>* GetResponseBodyStream() override;
+
+    // Not a slot: 1 never follow redirects, 3 always; others keep the layer's
+    // default (up to 10, never from https to http).
+    void SetRedirectPolicy(redirect::TRedirectPolicy policy);
+
+private:
+    struct TRequestContext;
+
+    void Initialize();
+    void RunRequest(TRequestContext& ctx);
+    bool SendAndReceive(TRequestContext& ctx);
+    void ReadResponseData(TRequestContext& ctx);
+    void ReadBody(TRequestContext& ctx);
+    void Fail(TRequestContext& ctx, std::uint32_t moduleCode, std::uint32_t systemCode, bool notRetryable);
+    void FailLayer(TRequestContext& ctx, std::uint32_t moduleCode);
+    bool StoreHandle(tarvell::platform::http::HINTERNET THttpConnectionHandles::*field,
+                     tarvell::platform::http::HINTERNET handle);
+    tarvell::platform::http::HINTERNET GetRequestHandle() const;
+    void CloseHandles();
+    void SleepUnlessStopped(std::uint32_t ms);
+    void SetFinished(bool finished);
+
+    tarvell::sys::TLockedValue<bool> m_stop{false};
+    tarvell::sys::TLockedValue<bool> m_busy{false};
+    tarvell::sys::TLockedValue<bool> m_headersOnly{false};
+    tarvell::sys::CSafeDataHolder<_TDownloadError> m_lastError;
+    // The finished event: manual reset, signalled whenever no request runs.
+    // Its mutex also wakes a retry delay when the request is stopped.
+    std::mutex m_finishedMutex;
+    std::condition_variable m_finishedCv;
+    bool m_finished = true;
+    tarvell::sys::CSafeDataHolder<THttpConnectionHandles> m_handles;
+    tarvell::sys::CSafeDataHolder<tarvell::web::TWebAddress> m_address;
+    tarvell::sys::CSafeDataHolder<std::wstring> m_url;
+    tarvell::sys::CSafeDataHolder<std::wstring> m_contentType;
+    tarvell::sys::CSafeDataHolder<redirect::TRedirectPolicy> m_redirectPolicy{redirect::kRedirectPolicyDefault};
+    tarvell::sys::CSafeDataHolder<_TResponseData> m_response;
+    CHttpHeaders m_requestHeaders;
+    CHttpHeaders m_responseHeaders;
+    tarvell::io::CIOStreamVec<char> m_requestBody;
+    tarvell::io::CIOStreamVec<char> m_responseBody;
+};
+
+} // namespace tarvell::http

@@ -1,0 +1,24 @@
+#pragma once
+// Readers of single response headers of a request of the request layer.
+// They return a system error code (0 on success) and leave their outputs
+// untouched on failure, except QueryResponseCookies, which empties its text
+// first.
+#include <cstdint>
+#include <string>
+
+#include "platform/http/http_api.h"
+
+namespace tarvell::http {
+
+using tarvell::platform::http::HINTERNET;
+
+// The header of the query id into text; a 2048-byte buffer first, one
+// larger retry when the layer reports 122.
+std::uint32_t QueryHeaderText(HINTERNET request, std::uint32_t queryId, std::wstring& text);
+// Content-Length as a signed 64-bit number; 87 without a request handle,
+// 13 when the header is not a decimal number.
+std::uint32_t QueryContentLength(HINTERNET request, std::int64_t& length);
+// Every Set-Cookie value, each followed by "\r\n"; 0 when there is none.
+std::uint32_t QueryResponseCookies(HINTERNET request, std::wstring& text);
+
+} // namespace tarvell::http

@@ -1,0 +1,710 @@
+#include "download/http/http_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/util/text_utils.h"
+#include "localisation/names/setting_names.h"
+#include "platform/http/http_api.h"
+#include "tests/support/hanging_port.h"
+#include "tests/support/test_certificate.h"
+#include "tests/support/test_server.h"
+
+using tarvell::http::CHttpDownloader;
+using tarvell::test::CTestServer;
+using tarvell::test::TTestRoute;
+namespace names = tarvell::names;
+namespace layer = tarvell::platform::http;
+
+namespace {
+
+std::string ReadAll(tarvell::io::CIStreamBase<char>* in)
+{
+    std::string out;
+    char buffer[65536];
+    std::int32_t n = 0;
+    while (in->Read(buffer, sizeof(buffer), n) && n > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
+// Blocks until cond holds; the deadline only keeps a broken build from
+// hanging and is never part of what is checked.
+template <typename F>
+bool WaitUntil(F cond)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class HttpDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Generous time-outs: a test that wants one sets its own.
+        layer::SetDefaultTimeouts(0, 10000, 10000, 10000);
+        ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override
+    {
+        server.Stop();
+        layer::ResetDefaultTimeouts();
+    }
+
+    std::wstring Url(const std::string& target) const
+    {
+        return server.GetBaseUrlW() + tarvell::util::Utf8ToWide(target);
+    }
+
+    // A downloader set to the target, with a short delay between attempts.
+    std::unique_ptr<CHttpDownloader> Make(const std::string& target)
+    {
+        auto d = std::make_unique<CHttpDownloader>();
+        d->SetUrl(Url(target));
+        d->GetOptionsChanger()->SetULong(names::kWebDelayBetweenAttempts, 1);
+        return d;
+    }
+
+    TResult Run(CHttpDownloader& d, bool headersOnly = false)
+    {
+        TResult r = 12345;
+        const TResult returned = d.DownloadEx(r, headersOnly);
+        EXPECT_EQ(r, returned);
+        return r;
+    }
+
+    CTestServer server;
+};
+
+TEST_F(HttpDownloaderTest, GetsTheBodyAndTheResponseData)
+{
+    TTestRoute route = TTestRoute::Generated(200000, false);
+    route.headers = {{"Content-Type", "video/mp4"}, {"Content-Encoding", "identity"}, {"X-Fold", "a"}};
+    server.SetRoute("/v.mp4", route);
+    auto d = Make("/v.mp4?x=1");
+    EXPECT_EQ(d->GetId(), 12345u);
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusReady);
+
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusCompleted);
+    EXPECT_EQ(d->GetStatusCode(), 200);
+    EXPECT_EQ(d->GetContentLength(), 200000);
+    std::wstring text;
+    d->GetResponseContentType(text);
+    EXPECT_EQ(text, L"video/mp4");
+    d->GetContentEncoding(text);
+    EXPECT_EQ(text, L"identity");
+    EXPECT_EQ(d->GetResponseHeaders()->GetValue(L"X-Fold", text), 0u);
+    EXPECT_EQ(text, L"a");
+    d->GetUrlPath(text);
+    EXPECT_EQ(text, L"/v.mp4?x=1");
+    d->GetHost(text);
+    EXPECT_EQ(text, L"127.0.0.1");
+    EXPECT_EQ(d->GetPort(), server.GetPort());
+
+    const std::string body = ReadAll(d->GetResponseBodyStream());
+    ASSERT_EQ(body.size(), 200000u);
+    EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
+
+    tarvell::web::TDwnldStatistic s;
+    d->GetStatistic(s);
+    EXPECT_EQ(s.bytesReceived, 200000);
+    EXPECT_GT(s.readCount, 0);
+    EXPECT_EQ(s.failureCount, 0);
+    EXPECT_DOUBLE_EQ(s.averageChunkSize, 200000.0 / static_cast<double>(s.readCount));
+    EXPECT_EQ(d->GetDownloadedBytes(), 0);
+
+    const auto requests = server.GetRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/v.mp4?x=1");
+    EXPECT_EQ(requests[0].version, "HTTP/1.1");
+    EXPECT_EQ(requests[0].GetHeader("User-Agent"), tarvell::util::WideToUtf8(names::kDefaultUserAgent));
+    EXPECT_FALSE(requests[0].HasHeader("Accept-Encoding"));
+}
+
+TEST_F(HttpDownloaderTest, HeadersOnlyIsAGetWithoutReadingTheBody)
+{
+    server.SetRoute("/big", TTestRoute::Generated(5000000, false));
+    server.SetRoute("/nolength", [] {
+        TTestRoute r = TTestRoute::Text("abc");
+        r.contentLength = false;
+        return r;
+    }());
+    auto d = Make("/big");
+    ASSERT_EQ(Run(*d, true), 0u);
+    EXPECT_EQ(d->GetContentLength(), 5000000);
+    EXPECT_EQ(d->GetResponseBodyStream()->GetSize(), 0u);
+    EXPECT_EQ(server.GetRequests().at(0).method, "GET");
+
+    d->SetUrl(Url("/nolength"));
+    ASSERT_EQ(Run(*d, true), 0u);
+    EXPECT_EQ(d->GetContentLength(), 0);
+    // Retry repeats the headers-only request.
+    TResult r = 1;
+    EXPECT_EQ(d->Retry(r), 0u);
+    EXPECT_EQ(d->GetResponseBodyStream()->GetSize(), 0u);
+}
+
+TEST_F(HttpDownloaderTest, LengthWithoutContentLengthCountsTheBody)
+{
+    for (bool chunked : {false, true}) {
+        TTestRoute r = TTestRoute::Generated(70001, false);
+        r.contentLength = false;
+        r.chunked = chunked;
+        r.closeAfter = true;
+        server.SetRoute("/stream", r);
+        auto d = Make("/stream");
+        ASSERT_EQ(Run(*d), 0u) << chunked;
+        EXPECT_EQ(d->GetContentLength(), 70001) << chunked;
+        const std::string body = ReadAll(d->GetResponseBodyStream());
+        EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
+        EXPECT_EQ(body.size(), 70001u);
+    }
+}
+
+TEST_F(HttpDownloaderTest, ByteLimitStopsWithinOneBuffer)
+{
+    server.SetRoute("/big", TTestRoute::Generated(3000000, false));
+    auto d = Make("/big");
+    d->GetOptionsChanger()->SetULongLong(names::kWebNumberOfBytesToDownload, 100000);
+    d->GetOptionsChanger()->SetULong(names::kWebBufferSizeToReadResponse, 16384);
+    ASSERT_EQ(Run(*d), 0u);
+    const auto got = d->GetResponseBodyStream()->GetSize();
+    EXPECT_GE(got, 100000u);
+    EXPECT_LT(got, 100000u + 16384u);
+    EXPECT_EQ(d->GetContentLength(), 3000000); // the announced length stays
+}
+
+TEST_F(HttpDownloaderTest, RequestHeadersCookiesAndBody)
+{
+    TTestRoute login = TTestRoute::Text("ok");
+    login.headers = {{"Set-Cookie", "a=1; Path=/; HttpOnly"}, {"Set-Cookie", "b=2"}};
+    server.SetRoute("/login", login);
+    server.SetRoute("/post", TTestRoute::Text("posted"));
+
+    auto d = Make("/login");
+    ASSERT_EQ(Run(*d), 0u);
+    std::wstring cookies;
+    d->GetResponseCookies(cookies);
+    EXPECT_EQ(cookies, L"a=1; Path=/; HttpOnly\r\nb=2\r\n");
+
+    // Each cookie text as its own Cookie header, as the window adds them.
+    auto p = Make("/post");
+    std::vector<std::wstring> pieces;
+    tarvell::util::SplitString(cookies, L"\r\n", pieces);
+    for (const auto& piece : pieces)
+        p->GetRequestHeaders()->Add(L"Cookie", piece);
+    p->GetRequestHeaders()->Add(L"  X-Trim  ", L"  v  ");
+    p->GetRequestHeaders()->Add(L"X-Empty", L"   ");
+    p->GetRequestHeaders()->Add(L"Accept-Language", L"ru;q=0.8,en-us;q=0.5,en;q=0.3");
+    p->GetOptionsChanger()->SetString(names::kHttpVerb, L"POST");
+    p->GetOptionsChanger()->SetString(names::kHttpUserAgent, L"Clipvane-Test/1");
+    p->SetContentType(L"application/x-www-form-urlencoded");
+    const std::string form = "video_id=abc&el=detailpage";
+    ASSERT_EQ(p->GetRequestBodyStream()->Write(form.data(), static_cast<std::uint32_t>(form.size())), form.size());
+    ASSERT_EQ(Run(*p), 0u);
+    EXPECT_EQ(ReadAll(p->GetResponseBodyStream()), "posted");
+
+    const auto req = server.GetRequests().at(1);
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.body, form);
+    EXPECT_EQ(req.GetHeader("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(req.CountHeader("Cookie"), 1u);
+    EXPECT_EQ(req.GetHeader("Cookie"), "a=1; b=2");
+    EXPECT_EQ(req.GetHeader("X-Trim"), "v");
+    EXPECT_FALSE(req.HasHeader("X-Empty"));
+    EXPECT_EQ(req.GetHeader("Accept-Language"), "ru;q=0.8,en-us;q=0.5,en;q=0.3");
+    EXPECT_EQ(req.GetHeader("User-Agent"), "Clipvane-Test/1");
+    // The body went out and the request-body pipe is empty again.
+    EXPECT_EQ(dynamic_cast<tarvell::io::CIStreamBase<char>*>(p->GetRequestBodyStream())->GetSize(), 0u);
+}
+
+TEST_F(HttpDownloaderTest, FailuresOfTheEarlySteps)
+{
+    const struct {
+        std::wstring url;
+        std::uint32_t module;
+        std::uint32_t system;
+        bool canRetry;
+    } cases[] = {
+        {L"ftp://127.0.0.1/x", tarvell::http::kModHttpCrackUrl, 12006, false},
+        {L"http:/127.0.0.1/x", tarvell::http::kModHttpCrackUrl, 12005, false},
+        {L"http:///x", tarvell::http::kModHttpEmptyHostOrPath, 87, false},
+        {L"http://bad host/x", tarvell::http::kModHttpConnect, 12005, false},
+    };
+    for (const auto& c : cases) {
+        CHttpDownloader d;
+        d.SetUrl(c.url);
+        TResult r = 0;
+        d.Download(r);
+        EXPECT_EQ(GetModuleCode(r), c.module);
+        EXPECT_EQ(GetSystemCode(r), c.system);
+        EXPECT_EQ(d.GetError(), r);
+        EXPECT_EQ(d.GetStatus(), tarvell::web::kDwnldStatusFailed);
+        EXPECT_EQ(d.CanRetry(), c.canRetry);
+        EXPECT_FALSE(d.IsBusy());
+    }
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+}
+
+TEST_F(HttpDownloaderTest, HeaderWithLineBreakIsRefused)
+{
+    server.SetRoute("/x", TTestRoute::Text("x"));
+    for (const auto& [name, value] : {std::pair<std::wstring, std::wstring>{L"X-A", L"1\r\nInjected: yes"},
+                                      {L"X-B", L"1\nInjected: yes"},
+                                      {L"X-C\r\nInjected", L"yes"}}) {
+        auto d = Make("/x");
+        d->GetRequestHeaders()->Add(name, value);
+        const TResult r = Run(*d);
+        EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpAddHeaders);
+        EXPECT_EQ(GetSystemCode(r), 12153u);
+    }
+    auto d = Make("/x");
+    d->SetContentType(L"text/plain\r\nInjected: yes");
+    EXPECT_EQ(GetModuleCode(Run(*d)), tarvell::http::kModHttpAddHeaders);
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+}
+
+TEST_F(HttpDownloaderTest, RefusedConnectionIsRetryable)
+{
+    const int port = tarvell::test::GetClosedPort();
+
+    CHttpDownloader d;
+    d.SetUrl(L"http://127.0.0.1:" + std::to_wstring(port) + L"/x");
+    TResult r = 0;
+    d.Download(r);
+    EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpSend);
+    EXPECT_EQ(GetSystemCode(r), 12029u);
+    EXPECT_TRUE(d.CanRetry());
+}
+
+TEST_F(HttpDownloaderTest, ErrorStatusesAreResponsesNotFailures)
+{
+    for (int status : {403, 404, 500}) {
+        server.SetRoute("/s", TTestRoute::Status(status, "no"));
+        auto d = Make("/s");
+        EXPECT_EQ(Run(*d), 0u);
+        EXPECT_EQ(d->GetStatusCode(), status);
+        EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "no");
+    }
+}
+
+TEST_F(HttpDownloaderTest, TruncatedBodyFails)
+{
+    TTestRoute lying = TTestRoute::Generated(1000, false);
+    lying.declaredLength = 5000;
+    lying.closeAfter = true;
+    server.SetRoute("/lying", lying);
+    TTestRoute dropped = TTestRoute::Generated(300000, false);
+    dropped.dropAfterBytes = 100000;
+    server.SetRoute("/dropped", dropped);
+    for (const char* target : {"/lying", "/dropped"}) {
+        auto d = Make(target);
+        const TResult r = Run(*d);
+        EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpDataAvailable) << target;
+        EXPECT_EQ(GetSystemCode(r), 12030u) << target;
+        EXPECT_TRUE(d->CanRetry());
+        EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
+        // What came before the cut stays in the pipe and checks out.
+        const std::string body = ReadAll(d->GetResponseBodyStream());
+        EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
+    }
+}
+
+TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
+{
+    layer::SetDefaultTimeouts(0, 10000, 10000, 200);
+    // Two stalls, then a clean answer: the third attempt succeeds.
+    TTestRoute flaky = TTestRoute::Text("finally");
+    flaky.stallBeforeHeaders = true;
+    flaky.faultAttempts = 2;
+    server.SetRoute("/flaky", flaky);
+    auto d = Make("/flaky");
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "finally");
+    tarvell::web::TDwnldStatistic s;
+    d->GetStatistic(s);
+    EXPECT_EQ(s.failureCount, 2);
+    EXPECT_EQ(server.GetHits("/flaky"), 3u);
+
+    // Always stalling, with a limit of 3: the third time-out ends it.
+    TTestRoute dead = TTestRoute::Text("never");
+    dead.stallBeforeHeaders = true;
+    server.SetRoute("/dead", dead);
+    auto e = Make("/dead");
+    e->GetOptionsChanger()->SetULong(names::kWebNumberOfRestarts, 3);
+    const TResult r = Run(*e);
+    EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpReceive);
+    EXPECT_EQ(GetSystemCode(r), 12002u);
+    EXPECT_TRUE(e->CanRetry());
+    e->GetStatistic(s);
+    EXPECT_EQ(s.failureCount, 3);
+    EXPECT_EQ(server.GetHits("/dead"), 3u);
+}
+
+TEST_F(HttpDownloaderTest, StallInTheBodyTimesOut)
+{
+    layer::SetDefaultTimeouts(0, 10000, 10000, 200);
+    TTestRoute stall = TTestRoute::Generated(100000, false);
+    stall.stallAfterBytes = 5000;
+    server.SetRoute("/stall", stall);
+    auto d = Make("/stall");
+    const TResult r = Run(*d);
+    EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpDataAvailable);
+    EXPECT_EQ(GetSystemCode(r), 12002u);
+}
+
+TEST_F(HttpDownloaderTest, RedirectPolicies)
+{
+    server.SetRoute("/r1", TTestRoute::Redirect("/r2"));
+    server.SetRoute("/r2", TTestRoute::Redirect(server.GetBaseUrl() + "/final", 301));
+    server.SetRoute("/final", TTestRoute::Text("landed"));
+    for (int i = 0; i < 12; ++i)
+        server.SetRoute("/loop" + std::to_string(i), TTestRoute::Redirect("/loop" + std::to_string(i + 1)));
+    server.SetRoute("/loop12", TTestRoute::Text("too far"));
+
+    using tarvell::http::redirect::TRedirectPolicy;
+    for (TRedirectPolicy policy : {tarvell::http::redirect::kRedirectPolicyDefault,
+                                   tarvell::http::redirect::kRedirectPolicyAlways}) {
+        auto d = Make("/r1");
+        d->SetRedirectPolicy(policy);
+        ASSERT_EQ(Run(*d), 0u) << policy;
+        EXPECT_EQ(d->GetStatusCode(), 200);
+        EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "landed");
+    }
+
+    auto n = Make("/r1");
+    n->SetRedirectPolicy(tarvell::http::redirect::kRedirectPolicyNever);
+    ASSERT_EQ(Run(*n), 0u);
+    EXPECT_EQ(n->GetStatusCode(), 302);
+    std::wstring location;
+    n->GetLocation(location);
+    EXPECT_EQ(location, L"/r2");
+    EXPECT_EQ(server.GetHits("/r2"), 2u); // only the two followed chains
+
+    // The default follows at most 10.
+    auto l = Make("/loop0");
+    const TResult r = Run(*l);
+    EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpReceive);
+    EXPECT_EQ(GetSystemCode(r), 12156u);
+}
+
+// Sets http_proxy for one test and puts it back after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST_F(HttpDownloaderTest, WithoutProxyTheEnvironmentIsIgnored)
+{
+    server.SetRoute("/direct", TTestRoute::Text("direct"));
+    // A proxy that would refuse every connection.
+    ScopedEnv env("http_proxy", "http://127.0.0.1:1");
+    auto d = Make("/direct");
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "direct");
+    EXPECT_FALSE(server.GetRequests().at(0).proxied);
+}
+
+class HttpDownloaderProxyTest : public HttpDownloaderTest {
+protected:
+    void SetUp() override
+    {
+        HttpDownloaderTest::SetUp();
+        tarvell::test::TTestServerOptions o;
+        o.proxy = true;
+        o.proxyUser = "agent";
+        o.proxyPassword = "s3cret:pw";
+        proxy = std::make_unique<CTestServer>(o);
+        ASSERT_TRUE(proxy->Start());
+        proxy->SetRoute("/via", TTestRoute::Text("through the proxy"));
+    }
+    void TearDown() override
+    {
+        proxy->Stop();
+        HttpDownloaderTest::TearDown();
+    }
+    tarvell::web::TNetProxy ProxyRecord(const wchar_t* user, const wchar_t* password) const
+    {
+        tarvell::web::TNetProxy p;
+        p.host = "127.0.0.1";
+        p.port = proxy->GetPort();
+        p.user = user;
+        p.password = password;
+        return p;
+    }
+    std::unique_ptr<CTestServer> proxy;
+};
+
+TEST_F(HttpDownloaderProxyTest, LoginThroughTheChallenge)
+{
+    // The origin named in the URL is never reached directly: the proxy
+    // serves it.
+    auto d = std::make_unique<CHttpDownloader>();
+    d->SetUrl(L"http://origin.invalid/via");
+    d->SetProxy(ProxyRecord(L"agent", L"s3cret:pw"));
+    tarvell::web::TNetProxy back;
+    d->GetProxy(back);
+    EXPECT_EQ(back.port, proxy->GetPort());
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(d->GetStatusCode(), 200);
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "through the proxy");
+    const auto requests = proxy->GetRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(requests.back().proxied);
+    EXPECT_TRUE(requests.back().HasHeader("Proxy-Authorization"));
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+}
+
+TEST_F(HttpDownloaderProxyTest, WrongLoginGets407)
+{
+    auto d = std::make_unique<CHttpDownloader>();
+    d->SetUrl(L"http://origin.invalid/via");
+    d->SetProxy(ProxyRecord(L"agent", L"wrong"));
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(d->GetStatusCode(), 407);
+}
+
+TEST_F(HttpDownloaderProxyTest, SystemProxyKeepsTheBypassList)
+{
+    // A record from the system settings bypasses the hosts of no_proxy.
+    ScopedEnv env("no_proxy", "127.0.0.1");
+    server.SetRoute("/direct", TTestRoute::Text("direct"));
+    auto d = Make("/direct");
+    tarvell::web::TNetProxy p = ProxyRecord(L"agent", L"s3cret:pw");
+    p.type = 1;
+    d->SetProxy(p);
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "direct");
+    EXPECT_EQ(proxy->GetRequestCount(), 0u);
+
+    // A proxy of the user's own is used for every address.
+    p.type = 0;
+    proxy->SetRoute("/direct", TTestRoute::Text("proxied"));
+    d->SetProxy(p);
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "proxied");
+}
+
+TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
+{
+    char folder[] = "/tmp/clipvane-tls-XXXXXX";
+    const char* dir = ::mkdtemp(folder);
+    ASSERT_NE(dir, nullptr);
+    tarvell::test::TTestCertificate cert;
+    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir, cert));
+    tarvell::test::TTestServerOptions o;
+    o.tls = true;
+    o.tlsCertFile = cert.certFile;
+    o.tlsKeyFile = cert.keyFile;
+    CTestServer secure(o);
+    ASSERT_TRUE(secure.Start());
+    secure.SetRoute("/s", TTestRoute::Generated(50000, false));
+
+    // Without trusting the certificate the request fails for good.
+    {
+        CHttpDownloader d;
+        d.SetUrl(L"https://127.0.0.1:" + std::to_wstring(secure.GetPort()) + L"/s");
+        TResult r = 0;
+        d.Download(r);
+        EXPECT_EQ(GetSystemCode(r), 12175u);
+        EXPECT_FALSE(d.CanRetry());
+    }
+    layer::SetDefaultTestCaFile(cert.certFile);
+    {
+        CHttpDownloader d;
+        // The scheme in capitals is https all the same.
+        d.SetUrl(L"HTTPS://127.0.0.1:" + std::to_wstring(secure.GetPort()) + L"/s");
+        TResult r = 1;
+        d.Download(r);
+        EXPECT_EQ(r, 0u);
+        const std::string body = ReadAll(d.GetResponseBodyStream());
+        EXPECT_EQ(body.size(), 50000u);
+        EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
+    }
+    layer::SetDefaultTestCaFile("");
+    secure.Stop();
+    std::remove(cert.certFile.c_str());
+    std::remove(cert.keyFile.c_str());
+    ::rmdir(dir);
+}
+
+TEST(HttpDownloader, SetUrlTrimsAndCracks)
+{
+    CHttpDownloader d(77);
+    EXPECT_EQ(d.GetId(), 77u);
+    d.SetUrl(L"  http://Host.Example:8080/a/b?c=d \t");
+    std::wstring text;
+    d.GetUrl(text);
+    EXPECT_EQ(text, L"http://Host.Example:8080/a/b?c=d");
+    d.GetHost(text);
+    EXPECT_EQ(text, L"host.example");
+    d.GetScheme(text);
+    EXPECT_EQ(text, L"http");
+    d.GetUrlPath(text);
+    EXPECT_EQ(text, L"/a/b?c=d");
+    EXPECT_EQ(d.GetPort(), 8080);
+    // A URL that cannot be cracked leaves the address empty.
+    d.SetUrl(L"ftp://host/x");
+    d.GetHost(text);
+    EXPECT_EQ(text, L"");
+    EXPECT_EQ(d.GetPort(), 0);
+    d.GetUrl(text);
+    EXPECT_EQ(text, L"ftp://host/x");
+}
+
+TEST_F(HttpDownloaderTest, StopWithoutRequestReturnsAtOnce)
+{
+    CHttpDownloader d;
+    TResult r = 1;
+    EXPECT_EQ(d.Stop(r), 0u);
+    EXPECT_EQ(r, 0u);
+    EXPECT_TRUE(d.IsStopped());
+    EXPECT_TRUE(d.CanRetry()); // no failure yet
+}
+
+// The request runs on its own thread; Stop comes from the test's thread.
+struct TRunner {
+    explicit TRunner(CHttpDownloader& d) : thread([&d, this] {
+        TResult r = 0;
+        result = d.Download(r);
+        done = true;
+    }) {}
+    ~TRunner()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    std::atomic<TResult> result{0};
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+TEST_F(HttpDownloaderTest, StopDuringTheHeaders)
+{
+    TTestRoute stall = TTestRoute::Text("never");
+    stall.stallBeforeHeaders = true;
+    server.SetRoute("/stall", stall);
+    auto d = Make("/stall");
+    TRunner runner(*d);
+    ASSERT_TRUE(server.WaitForRequestCount(1));
+    TResult r = 1;
+    EXPECT_EQ(d->Stop(r), 0u);
+    EXPECT_FALSE(d->IsBusy()); // Stop waited for the end
+    runner.thread.join();
+    EXPECT_EQ(GetSystemCode(runner.result), 12017u);
+    EXPECT_EQ(GetModuleCode(runner.result), tarvell::http::kModHttpReceive);
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
+}
+
+TEST_F(HttpDownloaderTest, StopDuringTheBody)
+{
+    TTestRoute stall = TTestRoute::Generated(1000000, false);
+    stall.stallAfterBytes = 30000;
+    server.SetRoute("/stall", stall);
+    auto d = Make("/stall");
+    TRunner runner(*d);
+    ASSERT_TRUE(WaitUntil([&] { return d->GetResponseBodyStream()->GetSize() >= 30000; }));
+    TResult r = 1;
+    d->Stop(r);
+    runner.thread.join();
+    EXPECT_EQ(GetSystemCode(runner.result), 12017u);
+    EXPECT_EQ(GetModuleCode(runner.result), tarvell::http::kModHttpDataAvailable);
+    // What was read before the stop stays.
+    const std::string body = ReadAll(d->GetResponseBodyStream());
+    EXPECT_EQ(body.size(), 30000u);
+    EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
+}
+
+TEST_F(HttpDownloaderTest, StopDuringTheConnect)
+{
+    tarvell::test::CHangingPort hanging;
+    ASSERT_TRUE(hanging.Start());
+
+    CHttpDownloader d;
+    d.SetUrl(L"http://127.0.0.1:" + std::to_wstring(hanging.GetPort()) + L"/x");
+    TRunner runner(d);
+    ASSERT_TRUE(WaitUntil([&] { return d.IsBusy() || runner.done; }));
+    TResult r = 1;
+    d.Stop(r);
+    runner.thread.join();
+    // Either the stop was seen before the connect (result 0, completed) or
+    // the cancelled call failed with 12017.
+    if (runner.result != 0) {
+        EXPECT_EQ(GetSystemCode(runner.result), 12017u);
+    } else {
+        EXPECT_EQ(d.GetStatus(), tarvell::web::kDwnldStatusCompleted);
+    }
+}
+
+TEST_F(HttpDownloaderTest, SecondRequestOnABusyObjectIsRefused)
+{
+    TTestRoute stall = TTestRoute::Generated(100000, false);
+    stall.stallAfterBytes = 1000;
+    server.SetRoute("/stall", stall);
+    auto d = Make("/stall");
+    TRunner runner(*d);
+    ASSERT_TRUE(WaitUntil([&] { return d->GetResponseBodyStream()->GetSize() >= 1000; }));
+    TResult r = 0;
+    d->Download(r);
+    EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpRequestBodyBusy);
+    EXPECT_EQ(GetSystemCode(r), 183u);
+    // The running request was not disturbed.
+    EXPECT_EQ(d->GetResponseBodyStream()->GetSize(), 1000u);
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusRunning);
+    d->Stop(r);
+}
+
+// Start/stop races: stop at whatever point the request has reached, and
+// destroy the object right after. 200 rounds take well under a second on
+// loopback yet hit every phase of the request many times.
+TEST_F(HttpDownloaderTest, StopAndDestroyAtAnyMoment)
+{
+    server.SetRoute("/race", TTestRoute::Generated(2000000, false));
+    for (int i = 0; i < 200; ++i) {
+        auto d = Make("/race");
+        TRunner runner(*d);
+        for (int k = 0; k < i % 7; ++k)
+            std::this_thread::yield();
+        TResult r = 1;
+        d->Stop(r);
+        runner.thread.join();
+        EXPECT_FALSE(d->IsBusy());
+        const TResult result = runner.result;
+        if (result != 0) {
+            EXPECT_TRUE(GetSystemCode(result) == 12017u || GetSystemCode(result) == 6u) << std::hex << result;
+        }
+    }
+}
+
+} // namespace
