@@ -93,8 +93,8 @@ void CHtmlEventBasedKelmParser::OnStartTagEnd(int64_t position, const std::wstri
 void CHtmlEventBasedKelmParser::OnEndTag(int64_t position, const std::wstring& name)
 {
     // A void element already ended at its start tag; a head end tag when no
-    // head is open would end nothing.
-    m_skipEndTag = IsVoidElement(name) || (EqualsNoCase(name, L"head") && !m_headOpen);
+    // head is open would end nothing; "</>" names no element.
+    m_skipEndTag = name.empty() || IsVoidElement(name) || (EqualsNoCase(name, L"head") && !m_headOpen);
     if (m_skipEndTag)
         return;
     if (m_lastStartOpen && !EqualsNoCase(m_lastStartName, name))

@@ -145,6 +145,9 @@ std::wstring CYoutubeErrorHtmlParser::ExtractRegionText(std::wstring_view page, 
     tarvell::util::TrimString(text);
     if (text.size() > kMaxTextLength) {
         text.resize(kMaxTextLength - 4);
+        // A blank at the cut would stand twice before the ellipsis.
+        while (!text.empty() && text.back() == L' ')
+            text.pop_back();
         text += L" ...";
     }
     return text;

@@ -63,6 +63,8 @@ TEST(HtmlKelmParser, ElementEvents)
         {L"<p><b>x</p>", {L"B 0 2 p", L"B 3 5 b", L"E 7 7 b", L"E 7 10 p"}},
         // An element that has ended is not ended a second time.
         {L"<p><span>x</span></p>", {L"B 0 2 p", L"B 3 8 span", L"E 10 16 span", L"E 17 20 p"}},
+        // "</>" names no element and ends nothing.
+        {L"<p>a</>b</p>", {L"B 0 2 p", L"E 8 11 p"}},
         {L"<div><div>a</div><i>b</i></div>",
          {L"B 0 4 div", L"B 5 9 div", L"E 11 16 div", L"B 17 19 i", L"E 21 24 i", L"E 25 30 div"}},
     };

@@ -106,6 +106,9 @@ TEST(ErrorPageParser, LongTextIsCut)
     EXPECT_EQ(error.code, 12103);
     ASSERT_EQ(error.text.size(), 1024u);
     EXPECT_EQ(error.text, std::wstring(1020, L'x') + L" ...");
+    // A blank at the cut is not doubled before the ellipsis.
+    const std::wstring words = std::wstring(1019, L'a') + L" " + std::wstring(100, L'b');
+    EXPECT_EQ(ParseError(L"<div id='error-box'>" + words + L"</div>").text, std::wstring(1019, L'a') + L" ...");
     // A text of exactly 1024 characters stays whole.
     const std::wstring exact(1024, L'y');
     EXPECT_EQ(ParseError(L"<div id='error-box'>" + exact + L"</div>").text, exact);
