@@ -339,6 +339,7 @@ public:
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     bool attached_ = false;
+    bool used_ = false;
     curl_slist* slist_ = nullptr;
 
     // Transfer state.
@@ -738,7 +739,6 @@ void ConfigureMethod(CRequest& r, CURL* e, bool forceGet)
 void Configure(CRequest& r)
 {
     CURL* e = r.easy_;
-    curl_easy_reset(e);
     TSettings settings;
     {
         std::lock_guard lock(r.settingsMutex);
@@ -992,6 +992,18 @@ int SendTimeout(CRequest& r)
 std::uint32_t StartAttempt(CRequest& r)
 {
     Detach(r);
+    if (r.used_) {
+        // A fresh easy handle for every attempt, so no option of the last one
+        // lingers; connections stay in the multi handle's cache.
+        curl_easy_cleanup(r.easy_);
+        r.easy_ = curl_easy_init();
+        if (!r.easy_) {
+            r.transferDone = true;
+            r.transferError = kErrNotEnoughMemory;
+            return kErrNotEnoughMemory;
+        }
+    }
+    r.used_ = true;
     ResetAttempt(r);
     r.redirectCount = 0;
     r.url = r.startUrl;
