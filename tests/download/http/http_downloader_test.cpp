@@ -109,6 +109,10 @@ TEST_F(HttpDownloaderTest, GetsTheBodyAndTheResponseData)
     EXPECT_EQ(text, L"identity");
     EXPECT_EQ(d->GetResponseHeaders()->GetValue(L"X-Fold", text), 0u);
     EXPECT_EQ(text, L"a");
+    d->GetResponseCookies(text);
+    EXPECT_EQ(text, L""); // no Set-Cookie
+    d->GetLocation(text);
+    EXPECT_EQ(text, L"");
     d->GetUrlPath(text);
     EXPECT_EQ(text, L"/v.mp4?x=1");
     d->GetHost(text);
@@ -259,6 +263,59 @@ TEST_F(HttpDownloaderTest, FailuresOfTheEarlySteps)
         EXPECT_FALSE(d.IsBusy());
     }
     EXPECT_EQ(server.GetRequestCount(), 0u);
+}
+
+TEST_F(HttpDownloaderTest, FailuresOfSessionAndRequestOptions)
+{
+    server.SetRoute("/x", TTestRoute::Text("x"));
+    const struct {
+        const wchar_t* option;
+        const wchar_t* value;
+        std::uint32_t module;
+    } cases[] = {
+        {names::kHttpUserAgent, L"agent\r\nInjected: yes", tarvell::http::kModHttpSession},
+        {names::kHttpVerb, L"GE T", tarvell::http::kModHttpOpenRequest},
+    };
+    for (const auto& c : cases) {
+        auto d = Make("/x");
+        d->GetOptionsChanger()->SetString(c.option, c.value);
+        const TResult r = Run(*d);
+        EXPECT_EQ(GetModuleCode(r), c.module);
+        EXPECT_EQ(GetSystemCode(r), 87u);
+        EXPECT_TRUE(d->CanRetry()); // a layer failure, and not a fatal one
+    }
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+}
+
+TEST_F(HttpDownloaderTest, ServerCredentialsAnswerTheChallenge)
+{
+    TTestRoute guarded = TTestRoute::Status(401, "login first");
+    guarded.headers = {{"WWW-Authenticate", "Basic realm=\"videos\""}};
+    server.SetRoute("/guarded", guarded);
+
+    // Without credentials the 401 is the answer.
+    auto d = Make("/guarded");
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(d->GetStatusCode(), 401);
+    EXPECT_EQ(server.GetRequestCount(), 1u);
+
+    // A label and a user name make the request answer the challenge once.
+    d->SetCredentials({L"site", L"viewer", L"pa:ss"});
+    tarvell::web::TNetCredentials back;
+    d->GetCredentials(back);
+    EXPECT_EQ(back.user, L"viewer");
+    ASSERT_EQ(Run(*d), 0u);
+    const auto requests = server.GetRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[1].HasHeader("Authorization"));
+    EXPECT_EQ(requests[2].GetHeader("Authorization"), "Basic dmlld2VyOnBhOnNz");
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "login first");
+
+    // Without a label the credentials are not applied.
+    auto e = Make("/guarded");
+    e->SetCredentials({L"", L"viewer", L"pa:ss"});
+    ASSERT_EQ(Run(*e), 0u);
+    EXPECT_EQ(server.GetRequestCount(), 4u);
 }
 
 TEST_F(HttpDownloaderTest, HeaderWithLineBreakIsRefused)
