@@ -1,0 +1,94 @@
+// One request, one large body: the loopback test server serves a generated
+// body and the request layer downloads it the way the request downloader
+// does (query what is available, read up to 65535 bytes, repeat).
+//
+//   bench_http_single serve <bytes>   serve /file until stdin closes; prints the port
+//   bench_http_single fetch <url>     download, check every byte, print bytes and MB/s
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/http/http_api.h"
+#include "tests/support/test_server.h"
+
+namespace http = tarvell::platform::http;
+using tarvell::test::CTestServer;
+using tarvell::test::TTestRoute;
+
+namespace {
+
+int Serve(std::uint64_t size)
+{
+    CTestServer server;
+    server.SetRoute("/file", TTestRoute::Generated(size));
+    if (!server.Start()) {
+        std::fprintf(stderr, "cannot start the server\n");
+        return 1;
+    }
+    std::printf("%u\n", server.GetPort());
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    server.Stop();
+    return 0;
+}
+
+int Fetch(const std::string& url)
+{
+    // http://host:port/path only; the script passes exactly that.
+    const std::string rest = url.substr(url.find("://") + 3);
+    const std::string authority = rest.substr(0, rest.find('/'));
+    const std::string path = rest.substr(authority.size());
+    const std::string host = authority.substr(0, authority.rfind(':'));
+    const auto port = static_cast<std::uint16_t>(std::stoi(authority.substr(authority.rfind(':') + 1)));
+
+    const auto start = std::chrono::steady_clock::now();
+    http::HINTERNET s = http::Open(L"bench", http::kAccessTypeNoProxy);
+    http::HINTERNET c = http::Connect(s, std::wstring(host.begin(), host.end()), port);
+    http::HINTERNET q = http::OpenRequest(c, L"GET", std::wstring(path.begin(), path.end()));
+    if (!q || !http::SendRequest(q) || !http::ReceiveResponse(q)) {
+        std::fprintf(stderr, "request failed: %u\n", http::GetLastError());
+        return 1;
+    }
+    std::vector<char> buf(65535);
+    std::uint64_t total = 0;
+    bool intact = true;
+    for (;;) {
+        std::uint32_t avail = 0, got = 0;
+        if (!http::QueryDataAvailable(q, &avail)) {
+            std::fprintf(stderr, "read failed: %u\n", http::GetLastError());
+            return 1;
+        }
+        if (avail == 0)
+            break;
+        if (!http::ReadData(q, buf.data(), std::min<std::uint32_t>(avail, 65535), &got)) {
+            std::fprintf(stderr, "read failed: %u\n", http::GetLastError());
+            return 1;
+        }
+        intact = intact && CTestServer::CheckBody(total, buf.data(), got);
+        total += got;
+    }
+    http::CloseHandle(q);
+    http::CloseHandle(c);
+    http::CloseHandle(s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%llu bytes in %.3f s: %.1f MB/s%s\n", static_cast<unsigned long long>(total), seconds,
+                total / seconds / 1e6, intact ? "" : " (BODY MISMATCH)");
+    return intact ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "serve")
+        return Serve(std::strtoull(argv[2], nullptr, 10));
+    if (argc == 3 && std::string(argv[1]) == "fetch")
+        return Fetch(argv[2]);
+    std::fprintf(stderr, "usage: %s serve <bytes> | fetch <url>\n", argv[0]);
+    return 64;
+}
