@@ -44,6 +44,7 @@ constexpr TSystemText kSystemTexts[] = {
     {112, L"There is not enough space on the disk"},
     {122, L"The data area passed to a system call is too small"},
     {123, L"The filename, directory name, or volume label syntax is incorrect"},
+    {126, L"The specified module could not be found"},
     {131, L"An attempt was made to move the file pointer before the beginning of the file"},
     {132, L"The file pointer cannot be set on the specified device or file"},
     {145, L"The directory is not empty"},
