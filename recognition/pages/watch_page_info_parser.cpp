@@ -106,7 +106,25 @@ void CYoutubeSingleVideoInfoHtmlParser::OnDocumentBegin(std::wstring_view) {}
 
 void CYoutubeSingleVideoInfoHtmlParser::OnDocumentEnd() {}
 
-void CYoutubeSingleVideoInfoHtmlParser::OnPatternBegin(int, CHtmlAttributeProvider*) {}
+void CYoutubeSingleVideoInfoHtmlParser::OnPatternBegin(int, CHtmlAttributeProvider* attributes)
+{
+    // The values of a match follow its begin at once.
+    m_property.clear();
+    if (attributes != nullptr)
+        attributes->GetValue(attributes->FindName(L"property"), m_property);
+}
+
+bool CYoutubeSingleVideoInfoHtmlParser::IsAddressProperty(int id) const
+{
+    // The og:image pattern also fits "og:image:width" or "og:image:type",
+    // whose contents are no addresses.
+    auto is = [this](const wchar_t* name) { return tarvell::util::CompareNoCase(m_property, name) == 0; };
+    if (id == kOgImage)
+        return is(L"og:image") || is(L"og:image:url") || is(L"og:image:secure_url");
+    if (id == kOgUrl)
+        return is(L"og:url");
+    return true;
+}
 
 void CYoutubeSingleVideoInfoHtmlParser::OnPatternEnd(int) {}
 
@@ -129,6 +147,8 @@ void CYoutubeSingleVideoInfoHtmlParser::OnPatternValue(int id, const std::wstrin
     case kOgImage:
     case kThumbnailLink:
     case kOgUrl:
+        if (!IsAddressProperty(id))
+            return;
         prepared = MakePageAddress(text);
         break;
     default:

@@ -4,6 +4,7 @@
 // uses it only when the video-information answer gave no file: Parse (page
 // text), GetItem, Stop, all on its own thread; Stop may also come from any
 // other thread. The item is written only under its lock, one field at a time.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,7 +54,10 @@ private:
     void OnPatternValue(int id, const std::wstring& text) override;
     void OnPatternEnd(int patternId) override;
 
+    bool IsAddressProperty(int id) const;
+
     tarvell::sys::CSafeDataHolder<TMediaItem> m_item;
+    std::wstring m_property; // "property" of the element whose values follow
     std::vector<tarvell::html::THtmlPattern> m_patterns;
     tarvell::html::CHtmlEventBasedCatcher m_catcher;
 };

@@ -90,6 +90,14 @@ TEST(WatchPageInfoParser, Addresses)
     EXPECT_EQ(ParseItem(L"<head><meta property='og:image' content='/vi/x/0.jpg'></head>").thumbnailUrl,
               L"http://www.youtube.com/vi/x/0.jpg");
     EXPECT_EQ(ParseItem(L"<head><meta property='og:url' content='   '></head>").pageUrl, L"");
+    // The sizes and type of the picture are no addresses.
+    EXPECT_EQ(ParseItem(L"<head><meta property='og:image' content='//h/a.jpg'>"
+                        L"<meta property='og:image:width' content='480'>"
+                        L"<meta property='og:image:type' content='image/jpeg'>"
+                        L"<meta property='og:image:secure_url' content='//h/b.jpg'></head>")
+                  .thumbnailUrl,
+              L"http://h/b.jpg");
+    EXPECT_EQ(ParseItem(L"<head><meta property='x' content='og:image'></head>").thumbnailUrl, L"");
     EXPECT_EQ(CYoutubeSingleVideoInfoHtmlParser::MakePageAddress(L"http://a/b"), L"http://a/b");
     EXPECT_EQ(CYoutubeSingleVideoInfoHtmlParser::MakePageAddress(L"/"), L"http://www.youtube.com/");
 }
