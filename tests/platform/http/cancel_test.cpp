@@ -81,18 +81,18 @@ TEST_P(HttpCancelTest, ClosingFromAnotherThreadEndsTheBlockedStep)
             blocked.count_down();
         }
     };
-    auto steps = [&]() -> std::uint32_t {
+    auto steps = [&, request = h.request]() -> std::uint32_t {
         if (phase == EPhase::Connect) {
             signal();
-            return SendRequest(h.request) ? 0 : GetLastError();
+            return SendRequest(request) ? 0 : GetLastError();
         }
-        if (!SendRequest(h.request))
+        if (!SendRequest(request))
             return GetLastError() + 100000;
         if (phase == EPhase::Headers) {
             signal();
-            return ReceiveResponse(h.request) ? 0 : GetLastError();
+            return ReceiveResponse(request) ? 0 : GetLastError();
         }
-        if (!ReceiveResponse(h.request))
+        if (!ReceiveResponse(request))
             return GetLastError() + 200000;
         std::vector<char> buf(4096);
         std::size_t total = 0;
@@ -100,7 +100,7 @@ TEST_P(HttpCancelTest, ClosingFromAnotherThreadEndsTheBlockedStep)
             std::uint32_t got = 0;
             if (total == 1000)
                 signal();
-            if (!ReadData(h.request, buf.data(), static_cast<std::uint32_t>(buf.size()), &got))
+            if (!ReadData(request, buf.data(), static_cast<std::uint32_t>(buf.size()), &got))
                 return GetLastError();
             if (got == 0)
                 return 0;
