@@ -609,6 +609,21 @@ TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
         EXPECT_EQ(body.size(), 50000u);
         EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
     }
+    // From https to http: the default stops at the redirect, "always"
+    // follows it.
+    server.SetRoute("/plain", TTestRoute::Text("plain"));
+    secure.SetRoute("/down", TTestRoute::Redirect(server.GetBaseUrl() + "/plain"));
+    for (auto policy : {tarvell::http::redirect::kRedirectPolicyDefault, tarvell::http::redirect::kRedirectPolicyAlways}) {
+        CHttpDownloader d;
+        d.SetUrl(L"https://127.0.0.1:" + std::to_wstring(secure.GetPort()) + L"/down");
+        d.SetRedirectPolicy(policy);
+        TResult r = 1;
+        d.Download(r);
+        EXPECT_EQ(r, 0u);
+        const bool follows = policy == tarvell::http::redirect::kRedirectPolicyAlways;
+        EXPECT_EQ(d.GetStatusCode(), follows ? 200 : 302);
+        EXPECT_EQ(server.GetHits("/plain"), follows ? 1u : 0u);
+    }
     layer::SetDefaultTestCaFile("");
     secure.Stop();
     std::remove(cert.certFile.c_str());
