@@ -582,6 +582,11 @@ bool CHttpDownloader::SendAndReceive(TRequestContext& ctx)
                     FailLayer(ctx, kModHttpUpload);
                     return false;
                 }
+                // A write that takes nothing would never end.
+                if (written == 0) {
+                    Fail(ctx, kModHttpUpload, layer::kErrConnectionError, false);
+                    return false;
+                }
                 done += written;
             }
         }

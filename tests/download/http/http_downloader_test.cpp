@@ -413,6 +413,29 @@ TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
     EXPECT_EQ(server.GetHits("/dead"), 3u);
 }
 
+TEST_F(HttpDownloaderTest, RequestBodyIsSentAgainAfterATimeOut)
+{
+    layer::SetDefaultTimeouts(0, 10000, 10000, 200);
+    TTestRoute flaky = TTestRoute::Text("stored");
+    flaky.stallBeforeHeaders = true;
+    flaky.faultAttempts = 1;
+    server.SetRoute("/upload", flaky);
+    auto d = Make("/upload");
+    d->GetOptionsChanger()->SetString(names::kHttpVerb, L"POST");
+    d->GetOptionsChanger()->SetULong(names::kWebBufferSizeToReadResponse, 16384);
+    const std::string body = CTestServer::BodySlice(0, 200000);
+    ASSERT_EQ(d->GetRequestBodyStream()->Write(body.data(), static_cast<std::uint32_t>(body.size())), body.size());
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "stored");
+    const auto requests = server.GetRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.GetHeader("Content-Length"), "200000");
+        EXPECT_EQ(r.body.size(), body.size());
+    }
+    EXPECT_EQ(requests[1].body, body);
+}
+
 TEST_F(HttpDownloaderTest, StallInTheBodyTimesOut)
 {
     layer::SetDefaultTimeouts(0, 10000, 10000, 200);
