@@ -78,7 +78,8 @@ public:
         std::wstring n = L"x", v = L"x";
         attributes->GetName(attributes->GetCount(), n);
         FUZZ_CHECK(n == L"x");
-        for (int i = 0; i < attributes->GetCount(); ++i) {
+        // The first attributes only: the lookups are linear each.
+        for (int i = 0; i < attributes->GetCount() && i < 32; ++i) {
             attributes->GetAt(i, n, v);
             FUZZ_CHECK(attributes->FindName(n) <= i);
             FUZZ_CHECK(attributes->FindValue(v) <= i);

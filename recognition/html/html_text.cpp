@@ -1,6 +1,8 @@
 #include "recognition/html/html_text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/util/text_utils.h"
 #include "recognition/dwnld/url_text.h"
@@ -77,6 +79,29 @@ constexpr TEntity kEntities[] = {
     {L"rsaquo", 8250}, {L"euro", 8364},
 };
 
+constexpr size_t kLongestEntityName = 8;
+
+// The table sorted by name, built once.
+const std::vector<const TEntity*>& SortedEntities()
+{
+    static const std::vector<const TEntity*> sorted = [] {
+        std::vector<const TEntity*> list;
+        for (const TEntity& entity : kEntities)
+            list.push_back(&entity);
+        std::sort(list.begin(), list.end(), [](const TEntity* a, const TEntity* b) { return a->name < b->name; });
+        return list;
+    }();
+    return sorted;
+}
+
+const TEntity* FindEntity(std::wstring_view name)
+{
+    const auto& sorted = SortedEntities();
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
+                                     [](const TEntity* entity, std::wstring_view n) { return entity->name < n; });
+    return (it != sorted.end() && (*it)->name == name) ? *it : nullptr;
+}
+
 constexpr size_t kEntityWindow = 8;
 constexpr size_t kEscapeLength = 6;
 
@@ -127,15 +152,17 @@ bool DecodeHtmlCharRef(std::wstring_view text, wchar_t& ch, size_t& position)
     if (text.size() < 4 || text[0] != L'&')
         return false;
     if (text[1] != L'#') {
-        for (const TEntity& entity : kEntities) {
-            const size_t n = entity.name.size();
-            if (text.size() >= n + 2 && text.compare(1, n, entity.name) == 0 && text[n + 1] == L';') {
-                ch = entity.ch;
-                position = n + 1;
-                return true;
-            }
-        }
-        return false;
+        // No name holds a ";", so the only candidate is the text up to the
+        // first one.
+        const size_t semicolon = text.find(L';', 1);
+        if (semicolon == std::wstring_view::npos || semicolon - 1 > kLongestEntityName)
+            return false;
+        const TEntity* entity = FindEntity(text.substr(1, semicolon - 1));
+        if (entity == nullptr)
+            return false;
+        ch = entity->ch;
+        position = semicolon;
+        return true;
     }
     size_t p = 2;
     while (p <= 9 && p < text.size() && text[p] != L';')
