@@ -1,8 +1,30 @@
 #include "tests/platform/http/http_test_util.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace tarvell::platform::http::testing {
+
+CTempFolder::CTempFolder(const char* tag)
+{
+    std::string pattern = ::testing::TempDir();
+    if (!pattern.empty() && pattern.back() != '/')
+        pattern += '/';
+    pattern += std::string(tag) + "-XXXXXX";
+    if (::mkdtemp(pattern.data()))
+        path_ = pattern;
+}
+
+CTempFolder::~CTempFolder()
+{
+    if (!path_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+}
 
 std::string Narrow(const std::wstring& w)
 {

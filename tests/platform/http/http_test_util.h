@@ -43,6 +43,20 @@ TFetchResult Fetch(const TFetchSpec& spec);
 std::wstring QueryText(HINTERNET request, std::uint32_t infoLevel, std::uint32_t* index = nullptr,
                        std::uint32_t* error = nullptr);
 
+// A new empty folder under the test's temporary folder, unique per object so
+// parallel runs never share certificate files; removed with the object.
+class CTempFolder {
+public:
+    explicit CTempFolder(const char* tag);
+    ~CTempFolder();
+    CTempFolder(const CTempFolder&) = delete;
+    CTempFolder& operator=(const CTempFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 std::string Narrow(const std::wstring& w);
 std::wstring Wide(const std::string& s);
 

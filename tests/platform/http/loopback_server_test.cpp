@@ -138,16 +138,17 @@ TEST_F(LoopbackServerTest, StopEndsStalledConnections)
         HINTERNET q = OpenRequest(c, L"GET", L"/stall");
         ASSERT_TRUE(SendRequest(q));
         ASSERT_TRUE(ReceiveResponse(q));
-        local.Stop();
-        // The stalled body now ends with the connection.
-        std::uint32_t avail = 0;
         char buf[64];
         std::uint32_t got = 0;
         std::size_t total = 0;
-        while (QueryDataAvailable(q, &avail) && avail > 0 && ReadData(q, buf, sizeof buf, &got) && got > 0)
+        while (total < 10 && ReadData(q, buf, sizeof buf, &got) && got > 0)
             total += got;
+        ASSERT_EQ(total, 10u);
+        local.Stop();
+        // The stalled body now ends with the connection, short of its length.
+        std::uint32_t avail = 0;
+        EXPECT_FALSE(QueryDataAvailable(q, &avail));
         EXPECT_EQ(GetLastError(), kErrConnectionError);
-        EXPECT_EQ(total, 10u);
         CloseHandle(q);
         CloseHandle(c);
         CloseHandle(s);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 
 #include "tests/platform/http/http_test_util.h"
@@ -189,10 +188,9 @@ TEST_F(HttpProxyTest, ProxyLoginThroughTheChallenge)
 // only the CONNECT (with the login), the origin sees the request.
 TEST_F(HttpProxyTest, HttpsThroughTheProxyTunnels)
 {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "proxy_tls";
-    std::filesystem::create_directories(dir);
+    const CTempFolder dir("proxy_tls");
     TTestCertificate cert;
-    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir.string(), cert));
+    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir.Path(), cert));
     TTestServerOptions originOptions;
     originOptions.tls = true;
     originOptions.tlsCertFile = cert.certFile;

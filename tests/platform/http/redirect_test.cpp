@@ -2,7 +2,6 @@
 // limits: ten by default, never from https to http unless "always".
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "tests/platform/http/http_test_util.h"
 #include "tests/support/test_certificate.h"
@@ -119,10 +118,9 @@ TEST_F(HttpRedirectTest, TargetsMethodsAndCookies)
 // From https to http only with "always"; http to https always allowed.
 TEST_F(HttpRedirectTest, HttpsToHttpOnlyWhenAlways)
 {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "redirect_tls";
-    std::filesystem::create_directories(dir);
+    const CTempFolder dir("redirect_tls");
     TTestCertificate cert;
-    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir.string(), cert));
+    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir.Path(), cert));
     TTestServerOptions options;
     options.tls = true;
     options.tlsCertFile = cert.certFile;

@@ -1,7 +1,6 @@
 // https against the loopback server with a certificate made for the test.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "tests/platform/http/http_test_util.h"
 #include "tests/support/test_certificate.h"
@@ -16,10 +15,9 @@ using tarvell::test::TTestServerOptions;
 
 TEST(HttpTlsTest, TrustedOnlyThroughTheTestCaFile)
 {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "tls_test";
-    std::filesystem::create_directories(dir);
+    const CTempFolder dir("tls_test");
     TTestCertificate cert;
-    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir.string(), cert));
+    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir.Path(), cert));
     TTestServerOptions options;
     options.tls = true;
     options.tlsCertFile = cert.certFile;
