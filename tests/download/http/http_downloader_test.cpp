@@ -636,7 +636,8 @@ TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
     // follows it.
     server.SetRoute("/plain", TTestRoute::Text("plain"));
     secure.SetRoute("/down", TTestRoute::Redirect(server.GetBaseUrl() + "/plain"));
-    for (auto policy : {tarvell::http::redirect::kRedirectPolicyDefault, tarvell::http::redirect::kRedirectPolicyAlways}) {
+    for (auto policy :
+         {tarvell::http::redirect::kRedirectPolicyDefault, tarvell::http::redirect::kRedirectPolicyAlways}) {
         CHttpDownloader d;
         d.SetUrl(L"https://127.0.0.1:" + std::to_wstring(secure.GetPort()) + L"/down");
         d.SetRedirectPolicy(policy);
