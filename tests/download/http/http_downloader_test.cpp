@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -598,8 +599,9 @@ TEST_F(HttpDownloaderProxyTest, SystemProxyKeepsTheBypassList)
 
 TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
 {
-    char folder[] = "/tmp/clipvane-tls-XXXXXX";
-    const char* dir = ::mkdtemp(folder);
+    // A private folder under the test's own temporary folder.
+    std::string folder = (std::filesystem::temp_directory_path() / "clipvane-tls-XXXXXX").string();
+    const char* dir = ::mkdtemp(folder.data());
     ASSERT_NE(dir, nullptr);
     tarvell::test::TTestCertificate cert;
     ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir, cert));
