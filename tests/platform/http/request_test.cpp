@@ -401,3 +401,46 @@ TEST_F(HttpRequestTest, SendingAgainStartsOver)
 
 } // namespace
 } // namespace tarvell::platform::http::testing
+
+namespace tarvell::platform::http::testing {
+namespace {
+
+// The address a request goes to, from its connection and object.
+TEST(HttpRequestUrl, BuiltFromHostPortSchemeAndObject)
+{
+    struct TCase {
+        const wchar_t* host;
+        std::uint16_t port;
+        bool secure;
+        const wchar_t* object;
+        const wchar_t* url;
+    };
+    const TCase cases[] = {
+        {L"example.test", kDefaultPort, false, L"/a?b=1", L"http://example.test/a?b=1"},
+        {L"example.test", kDefaultPort, true, L"/a", L"https://example.test/a"},
+        {L"example.test", 80, true, L"/a", L"https://example.test:80/a"},
+        {L"example.test", 443, true, L"/a", L"https://example.test/a"},
+        {L"example.test", 8080, false, L"", L"http://example.test:8080/"},
+        {L"example.test", 8080, false, L"x", L"http://example.test:8080/x"},
+        {L"::1", 8080, false, L"/", L"http://[::1]:8080/"},
+        {L"[::1]", kDefaultPort, false, L"/", L"http://[::1]/"},
+        {L"example.test", kDefaultPort, false, L"/caf\u00e9 \"x\"", L"http://example.test/caf%C3%A9%20%22x%22"},
+    };
+    HINTERNET s = Open(L"t", kAccessTypeNoProxy);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.url));
+        HINTERNET cn = Connect(s, c.host, c.port);
+        ASSERT_TRUE(cn);
+        HINTERNET q = OpenRequest(cn, L"GET", c.object, {}, {}, c.secure ? kFlagSecure : 0u);
+        ASSERT_TRUE(q);
+        std::wstring url;
+        ASSERT_TRUE(QueryOption(q, kOptionUrl, url));
+        EXPECT_EQ(url, c.url);
+        CloseHandle(q);
+        CloseHandle(cn);
+    }
+    CloseHandle(s);
+}
+
+} // namespace
+} // namespace tarvell::platform::http::testing
