@@ -3,7 +3,8 @@
 // does (query what is available, read up to 65535 bytes, repeat).
 //
 //   bench_http_single serve <bytes>   serve /file until stdin closes; prints the port
-//   bench_http_single fetch <url>     download, check every byte, print bytes and MB/s
+//   bench_http_single fetch <url> [check]  download (checking every byte with
+//                                    "check"), print bytes and MB/s
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ int Serve(std::uint64_t size)
     return 0;
 }
 
-int Fetch(const std::string& url)
+int Fetch(const std::string& url, bool check)
 {
     // http://host:port/path only; the script passes exactly that.
     const std::string rest = url.substr(url.find("://") + 3);
@@ -69,7 +70,8 @@ int Fetch(const std::string& url)
             std::fprintf(stderr, "read failed: %u\n", http::GetLastError());
             return 1;
         }
-        intact = intact && CTestServer::CheckBody(total, buf.data(), got);
+        if (check)
+            intact = intact && CTestServer::CheckBody(total, buf.data(), got);
         total += got;
     }
     http::CloseHandle(q);
@@ -87,8 +89,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "serve")
         return Serve(std::strtoull(argv[2], nullptr, 10));
-    if (argc == 3 && std::string(argv[1]) == "fetch")
-        return Fetch(argv[2]);
-    std::fprintf(stderr, "usage: %s serve <bytes> | fetch <url>\n", argv[0]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "fetch")
+        return Fetch(argv[2], argc == 4 && std::string(argv[3]) == "check");
+    std::fprintf(stderr, "usage: %s serve <bytes> | fetch <url> [check]\n", argv[0]);
     return 64;
 }

@@ -29,6 +29,10 @@ for _ in $(seq 50); do [ -s "$fifo.port" ] && break; sleep 0.1; done
 port=$(head -1 "$fifo.port")
 url="http://127.0.0.1:$port/file"
 
+# One checked download first: every byte must be the server's.
+check=$("$bench" fetch "$url" check) || { echo "checked download failed: $check" >&2; exit 2; }
+echo "checked: $check"
+
 best_curl=0
 best_ours=0
 for i in $(seq "$runs"); do
@@ -36,7 +40,6 @@ for i in $(seq "$runs"); do
   c=$(awk -v b="$c" 'BEGIN { printf "%.1f", b / 1e6 }')
   o=$("$bench" fetch "$url")
   echo "run $i: curl $c MB/s, request layer: $o"
-  case "$o" in *MISMATCH*) echo "body mismatch" >&2; exit 2 ;; esac
   o=$(sed -E 's/.*: ([0-9.]+) MB\/s.*/\1/' <<<"$o")
   best_curl=$(awk -v a="$best_curl" -v b="$c" 'BEGIN { print (b > a) ? b : a }')
   best_ours=$(awk -v a="$best_ours" -v b="$o" 'BEGIN { print (b > a) ? b : a }')
