@@ -61,7 +61,7 @@ bool IsBlank(wchar_t c) { return c == L'\t' || c == L'\n' || c == L' '; }
 
 class CScanner {
 public:
-    CScanner(CHtmlParserCallback& cb) : m_cb(cb) {}
+    explicit CScanner(CHtmlParserCallback& cb) : m_cb(cb) {}
 
     void Handle(int64_t i, wchar_t c)
     {
