@@ -383,9 +383,13 @@ TEST_F(HttpDownloaderTest, TruncatedBodyFails)
     }
 }
 
+// Time-outs of a second: long enough for a loaded sanitizer run to answer a
+// clean attempt in time, short enough for the stalled ones.
+constexpr int kShortReceiveMs = 1000;
+
 TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, 200);
+    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
     // Two stalls, then a clean answer: the third attempt succeeds.
     TTestRoute flaky = TTestRoute::Text("finally");
     flaky.stallBeforeHeaders = true;
@@ -399,7 +403,9 @@ TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
     EXPECT_EQ(s.failureCount, 2);
     EXPECT_EQ(server.GetHits("/flaky"), 3u);
 
-    // Always stalling, with a limit of 3: the third time-out ends it.
+    // Always stalling, with a limit of 3: the third time-out ends it. Every
+    // attempt stalls, so any time-out will do.
+    layer::SetDefaultTimeouts(0, 10000, 10000, 200);
     TTestRoute dead = TTestRoute::Text("never");
     dead.stallBeforeHeaders = true;
     server.SetRoute("/dead", dead);
@@ -416,7 +422,7 @@ TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 
 TEST_F(HttpDownloaderTest, RequestBodyIsSentAgainAfterATimeOut)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, 200);
+    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
     TTestRoute flaky = TTestRoute::Text("stored");
     flaky.stallBeforeHeaders = true;
     flaky.faultAttempts = 1;
@@ -439,7 +445,7 @@ TEST_F(HttpDownloaderTest, RequestBodyIsSentAgainAfterATimeOut)
 
 TEST_F(HttpDownloaderTest, StallInTheBodyTimesOut)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, 200);
+    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
     TTestRoute stall = TTestRoute::Generated(100000, false);
     stall.stallAfterBytes = 5000;
     server.SetRoute("/stall", stall);
