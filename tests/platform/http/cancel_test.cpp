@@ -58,7 +58,8 @@ protected:
 // closed, the step may also find it already gone (6): both end the request.
 TEST_P(HttpCancelTest, ClosingFromAnotherThreadEndsTheBlockedStep)
 {
-    const auto [phase, which] = GetParam();
+    const EPhase phase = std::get<0>(GetParam());
+    const EClose which = std::get<1>(GetParam());
     THandles h;
     if (phase == EPhase::Connect) {
         h.session = Open(L"t", kAccessTypeNamedProxy, Wide(proxy_->GetAuthority()));
