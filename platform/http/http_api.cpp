@@ -344,6 +344,7 @@ public:
 
     // Transfer state.
     bool started = false;
+    bool receiveFailed = false;  // the last ReceiveResponse failed
     bool prereqDone = false;
     bool headersDone = false;
     bool transferDone = false;
@@ -1004,6 +1005,7 @@ std::uint32_t StartAttempt(CRequest& r)
         }
     }
     r.used_ = true;
+    r.receiveFailed = false;
     ResetAttempt(r);
     r.redirectCount = 0;
     r.url = r.startUrl;
@@ -1449,19 +1451,22 @@ bool ReceiveResponse(HINTERNET handle)
     if (r->headersDone)
         return Succeed();
     if (r->transferDone) {
-        // A failed attempt (a time-out, a dropped connection) is sent again,
-        // so a caller that retries receiving gets a fresh answer. A body
-        // given through WriteData cannot be replayed.
-        if (r->uploadTotal > 0)
-            return Fail(r->transferError ? r->transferError : kErrIncorrectHandleState);
+        // After a failed receive (a time-out, a dropped connection) the
+        // request is sent again, so a caller that retries receiving gets a
+        // fresh answer. A body given through WriteData cannot be replayed,
+        // and an attempt that ended before anyone waited for it reports why.
+        if (!r->receiveFailed || r->uploadTotal > 0)
+            return Fail(r->transferError ? r->transferError : kErrInvalidServerResponse);
         if ((error = StartAttempt(*r)) != 0)
             return Fail(error);
     }
     error = Pump(*r, EWait::Headers, ReceiveTimeout(*r, true));
-    if (error != 0)
+    if (error == 0 && !r->headersDone)
+        error = r->transferError ? r->transferError : kErrInvalidServerResponse;
+    if (error != 0) {
+        r->receiveFailed = true;
         return Fail(error);
-    if (!r->headersDone)
-        return Fail(r->transferError ? r->transferError : kErrInvalidServerResponse);
+    }
     return Succeed();
 }
 

@@ -347,6 +347,9 @@ TEST_F(HttpRequestTest, ConnectionFailuresBySteps)
         EXPECT_EQ(r.failedStep, c.step);
         EXPECT_EQ(r.error, c.error);
     }
+    // A failed answer is not asked for twice behind the caller's back.
+    EXPECT_EQ(server_.GetHits("/garbage"), 1u);
+    EXPECT_EQ(server_.GetHits("/nothing"), 1u);
 }
 
 // The object is sent as a valid request target, whatever it holds.
