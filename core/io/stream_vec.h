@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -46,8 +48,7 @@ public:
         m_lastError.Set(tarvell::sys::kOk);
         {
             std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
-            std::vector<T>().swap(m_buffer.Value().data);
-            m_buffer.Value().readPos = 0;
+            m_buffer.Value() = _TBuffer{};
         }
         m_open.Value() = false;
     }
@@ -69,30 +70,30 @@ public:
         }
         std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
         _TBuffer& buf = m_buffer.Value();
-        const std::size_t held = buf.data.size() - buf.readPos;
-        if (held == 0) {
+        if (buf.size == 0) {
             count = 0;
             return false;
         }
         // The count is signed 32-bit: never report more than it can hold.
-        const std::size_t n = std::min<std::size_t>(
-            {static_cast<std::size_t>(length), held,
-             static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())});
-        std::copy_n(buf.data.data() + buf.readPos, n, buffer);
-        buf.readPos += n;
-        // Reading advances an offset; the bytes still held move to the front
-        // only once the read part is at least as large as they are, so a
-        // drain in small reads stays linear.
-        if (buf.readPos == buf.data.size()) {
-            if (buf.data.capacity() > kKeepCapacity)
-                std::vector<T>().swap(buf.data);
-            else
-                buf.data.clear();
-            buf.readPos = 0;
-        } else if (buf.readPos >= kCompactFrom && buf.readPos * 2 >= buf.data.size()) {
-            buf.data.erase(buf.data.begin(), buf.data.begin() + static_cast<std::ptrdiff_t>(buf.readPos));
-            buf.readPos = 0;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
+            {static_cast<std::uint64_t>(length), buf.size,
+             static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())}));
+        // Reading takes whole chunks off the front and keeps a few for
+        // reuse, so a drain is linear and steady streaming allocates nothing.
+        std::size_t copied = 0;
+        while (copied < n) {
+            _TChunk& front = buf.chunks.front();
+            const std::size_t k = std::min(n - copied, front.end - front.begin);
+            std::copy_n(front.data.get() + front.begin, k, buffer + copied);
+            front.begin += k;
+            copied += k;
+            if (front.begin == front.end) {
+                if (buf.spare.size() < kSpareChunks)
+                    buf.spare.push_back(std::move(front.data));
+                buf.chunks.pop_front();
+            }
         }
+        buf.size -= n;
         count = static_cast<std::int32_t>(n);
         return true;
     }
@@ -106,8 +107,7 @@ public:
     std::uint64_t GetSize() const override
     {
         std::lock_guard<const tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
-        const _TBuffer& buf = m_buffer.Value();
-        return buf.data.size() - buf.readPos;
+        return m_buffer.Value().size;
     }
 
     // Appends even while the pipe is closed; such bytes are read after Open.
@@ -118,13 +118,39 @@ public:
             m_lastError.Set(tarvell::sys::kErrInvalidParameter);
             return 0;
         }
+        std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
+        _TBuffer& buf = m_buffer.Value();
+        // Every chunk the write needs is had first, so a failed allocation
+        // leaves the pipe as it was.
+        const std::size_t room = buf.chunks.empty() ? 0 : kChunkSize - buf.chunks.back().end;
+        const std::size_t needed = length > room ? (length - room + kChunkSize - 1) / kChunkSize : 0;
         try {
-            std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
-            m_buffer.Value().data.insert(m_buffer.Value().data.end(), data, data + length);
+            std::vector<std::unique_ptr<T[]>> fresh;
+            fresh.reserve(needed);
+            while (fresh.size() < needed) {
+                if (!buf.spare.empty()) {
+                    fresh.push_back(std::move(buf.spare.back()));
+                    buf.spare.pop_back();
+                } else {
+                    fresh.push_back(std::make_unique_for_overwrite<T[]>(kChunkSize));
+                }
+            }
+            for (auto& chunk : fresh)
+                buf.chunks.push_back(_TChunk{std::move(chunk), 0, 0});
         } catch (const std::bad_alloc&) {
             m_lastError.Set(kErrNotEnoughMemory);
             return 0;
         }
+        std::size_t written = 0;
+        auto it = buf.chunks.end() - static_cast<std::ptrdiff_t>(needed) - (room > 0 ? 1 : 0);
+        while (written < length) {
+            _TChunk& chunk = *it++;
+            const std::size_t k = std::min<std::size_t>(length - written, kChunkSize - chunk.end);
+            std::copy_n(data + written, k, chunk.data.get() + chunk.end);
+            chunk.end += k;
+            written += k;
+        }
+        buf.size += length;
         return length;
     }
 
@@ -133,14 +159,20 @@ public:
     std::uint32_t GetErrorCode() const override { return m_lastError.Get(); }
 
 private:
+    struct _TChunk {
+        std::unique_ptr<T[]> data;
+        std::size_t begin = 0;  // elements before it have been read
+        std::size_t end = 0;    // elements from it on are not written yet
+    };
     struct _TBuffer {
-        std::vector<T> data;
-        std::size_t readPos = 0;  // elements before it have been read
+        std::deque<_TChunk> chunks;
+        std::vector<std::unique_ptr<T[]>> spare;
+        std::uint64_t size = 0;
     };
 
     static constexpr std::uint32_t kErrNotEnoughMemory = 8;
-    static constexpr std::size_t kCompactFrom = 64 * 1024;
-    static constexpr std::size_t kKeepCapacity = 1024 * 1024;
+    static constexpr std::size_t kChunkSize = 256 * 1024;
+    static constexpr std::size_t kSpareChunks = 16;
 
     tarvell::sys::TLockedValue<std::uint32_t> m_lastError;
     tarvell::sys::CSafeDataHolder<bool> m_open;
