@@ -26,6 +26,7 @@ using THeaders = std::vector<std::pair<std::string, std::string>>;
 // receive buffer: what a slow reader costs at most per request.
 constexpr std::size_t kMaxHeld = 1 << 20;
 constexpr long kCurlBufferSize = 256 * 1024;
+constexpr std::size_t kMaxHeadBytes = 256 * 1024;  // a response head larger than this is refused
 constexpr int kInfiniteMs = -1;
 constexpr long kCurlNoLimitMs = 0x7FFFFFFF;
 
@@ -352,6 +353,7 @@ public:
     std::string url;                   // where the current attempt goes
     std::uint32_t redirectCount = 0;
     bool redirectPending = false;
+    bool headTooLarge = false;
     std::uint32_t redirectError = 0;
     std::string redirectUrl;
     int redirectStatus = 0;
@@ -586,6 +588,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     r.lastActivity = TClock::now();
     if (r.headersDone || r.redirectPending)
         return n;  // trailers, or the head of an answer we do not keep
+    if (r.pending.raw.size() + n > kMaxHeadBytes) {
+        r.headTooLarge = true;
+        return 0;  // ends the transfer
+    }
     std::string_view line(data, n);
     if (line.rfind("HTTP/", 0) == 0) {
         r.pending = TResponse();
@@ -812,6 +818,7 @@ void ResetAttempt(CRequest& r)
     r.transferDone = false;
     r.transferError = 0;
     r.redirectPending = false;
+    r.headTooLarge = false;
     r.redirectError = 0;
     r.authRounds = 0;
     r.pending = TResponse();
@@ -907,7 +914,7 @@ void OnTransferDone(CRequest& r, CURLcode code)
     std::uint32_t error = code == CURLE_OK ? 0 : MapCurlError(code);
     // curl reports an answer that is not HTTP (HTTP/0.9 style) as an
     // unsupported protocol; after the request went out it is a bad answer.
-    if (code == CURLE_UNSUPPORTED_PROTOCOL && r.prereqDone)
+    if ((code == CURLE_UNSUPPORTED_PROTOCOL && r.prereqDone) || r.headTooLarge)
         error = kErrInvalidServerResponse;
     if (error == 0 && !r.headersDone)
         error = kErrInvalidServerResponse;

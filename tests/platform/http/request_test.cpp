@@ -325,6 +325,10 @@ TEST_F(HttpRequestTest, ConnectionFailuresBySteps)
     reset.rawAnswer = "";
     reset.resetOnDrop = true;
     server_.SetRoute("/reset", reset);
+    TTestRoute hugeHead = TTestRoute::Text("x");
+    for (int i = 0; i < 400; ++i)
+        hugeHead.headers.emplace_back("X-Filler-" + std::to_string(i), std::string(1000, 'f'));
+    server_.SetRoute("/huge-head", hugeHead);
 
     struct TCase {
         const char* name;
@@ -338,6 +342,7 @@ TEST_F(HttpRequestTest, ConnectionFailuresBySteps)
         {"not HTTP", server_.GetPort(), L"/garbage", "receive", kErrInvalidServerResponse},
         {"closed without an answer", server_.GetPort(), L"/nothing", "receive", kErrInvalidServerResponse},
         {"reset without an answer", server_.GetPort(), L"/reset", "receive", kErrConnectionError},
+        {"endless head", server_.GetPort(), L"/huge-head", "receive", kErrInvalidServerResponse},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
