@@ -24,12 +24,12 @@ public:
 };
 
 template <int N>
-class CRepeatThread : public detail::CSignalledThread<N> {
+class CRepeatThread : public detail::CSignalledThread<N, CRepeatThreadCallback<N>> {
 public:
     ~CRepeatThread() override { this->Stop(); }
 
     void SetRepeatFunction(CRepeatThreadFunction<N>* function) { m_function = function; }
-    void SetRepeatCallback(CRepeatThreadCallback<N>* callback) { m_callback = callback; }
+    void SetRepeatCallback(CRepeatThreadCallback<N>* callback) { this->SetCallback(callback); }
 
     std::uint32_t Start()
     {
@@ -73,21 +73,8 @@ public:
         }
     }
 
-protected:
-    void OnThreadStart() override
-    {
-        if (m_callback != nullptr)
-            m_callback->OnThreadStart();
-    }
-    void OnThreadFinish() override
-    {
-        if (m_callback != nullptr)
-            m_callback->OnThreadFinish();
-    }
-
 private:
     CRepeatThreadFunction<N>* m_function = nullptr;
-    CRepeatThreadCallback<N>* m_callback = nullptr;
     tarvell::sys::TLockedValue<std::int32_t> m_interval{3000};
     tarvell::sys::TLockedValue<bool> m_stopOnResult{false};
 };

@@ -21,12 +21,12 @@ public:
 };
 
 template <int N>
-class CRequestThread : public detail::CSignalledThread<N> {
+class CRequestThread : public detail::CSignalledThread<N, CRequestThreadCallback<N>> {
 public:
     ~CRequestThread() override { this->Stop(); }
 
     void SetRequestFunction(CRequestThreadFunction<N>* function) { m_function = function; }
-    void SetRequestCallback(CRequestThreadCallback<N>* callback) { m_callback = callback; }
+    void SetRequestCallback(CRequestThreadCallback<N>* callback) { this->SetCallback(callback); }
 
     // 87 without a request function, 170 while running, else the start status.
     std::uint32_t Start()
@@ -49,21 +49,8 @@ public:
         }
     }
 
-protected:
-    void OnThreadStart() override
-    {
-        if (m_callback != nullptr)
-            m_callback->OnThreadStart();
-    }
-    void OnThreadFinish() override
-    {
-        if (m_callback != nullptr)
-            m_callback->OnThreadFinish();
-    }
-
 private:
     CRequestThreadFunction<N>* m_function = nullptr;
-    CRequestThreadCallback<N>* m_callback = nullptr;
 };
 
 } // namespace tarvell::thread

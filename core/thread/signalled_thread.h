@@ -11,7 +11,8 @@
 
 namespace tarvell::thread::detail {
 
-template <int N>
+// Callback: the owner's start/finish interface, told on the worker thread.
+template <int N, typename Callback>
 class CSignalledThread : public CBaseThreadFunction<N>, public CBaseThreadCallback<N> {
 public:
     CSignalledThread()
@@ -41,6 +42,7 @@ public:
 
     std::uint32_t Wait(std::uint32_t timeoutMs = tarvell::platform::kWaitInfinite) { return m_thread.Wait(timeoutMs); }
     bool IsRunning() const { return m_thread.IsRunning(); }
+    void SetCallback(Callback* callback) { m_callback = callback; }
     std::uint32_t GetThreadId() const { return m_thread.GetThreadId(); }
 
 protected:
@@ -89,12 +91,21 @@ protected:
 
     bool IsStopRequested() const { return m_stop.Get(); }
 
-    void OnThreadStart() override {}
-    void OnThreadFinish() override {}
+    void OnThreadStart() override
+    {
+        if (m_callback != nullptr)
+            m_callback->OnThreadStart();
+    }
+    void OnThreadFinish() override
+    {
+        if (m_callback != nullptr)
+            m_callback->OnThreadFinish();
+    }
 
     CBaseThread<N> m_thread;
 
 private:
+    Callback* m_callback = nullptr;
     std::mutex m_startLock;
     std::mutex m_codeLock;
     std::uint32_t m_pendingCode = 0;
