@@ -5,6 +5,9 @@
 //   bench_http_single serve <bytes>   serve /file until stdin closes; prints the port
 //   bench_http_single fetch <url> [check]  download (checking every byte with
 //                                    "check"), print bytes and MB/s
+//   bench_http_single downloader <url> [check]  the same through the request
+//                                    downloader, its body pipe drained by a
+//                                    second thread as the content downloader does
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <thread>
+
+#include "core/util/text_utils.h"
+#include "download/http/http_downloader.h"
 #include "platform/http/http_api.h"
 #include "tests/support/test_server.h"
 
@@ -83,6 +91,44 @@ int Fetch(const std::string& url, bool check)
     return intact ? 0 : 2;
 }
 
+int FetchWithDownloader(const std::string& url, bool check)
+{
+    tarvell::http::CHttpDownloader downloader;
+    downloader.SetUrl(tarvell::util::Utf8ToWide(url));
+    auto* body = downloader.GetResponseBodyStream();
+    std::atomic<bool> done{false};
+    std::uint64_t total = 0;
+    bool intact = true;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread drain([&] {
+        std::vector<char> buf(65535);
+        for (;;) {
+            const bool finished = done.load();
+            std::int32_t got = 0;
+            while (body->Read(buf.data(), static_cast<std::uint32_t>(buf.size()), got) && got > 0) {
+                if (check)
+                    intact = intact && CTestServer::CheckBody(total, buf.data(), static_cast<std::size_t>(got));
+                total += static_cast<std::uint64_t>(got);
+            }
+            if (finished)
+                return;
+            std::this_thread::yield();
+        }
+    });
+    TResult result = 0;
+    downloader.DownloadEx(result, false);
+    done = true;
+    drain.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (IsFailed(result)) {
+        std::fprintf(stderr, "download failed: %u/%u\n", GetModuleCode(result), GetSystemCode(result));
+        return 1;
+    }
+    std::printf("%llu bytes in %.3f s: %.1f MB/s%s\n", static_cast<unsigned long long>(total), seconds,
+                total / seconds / 1e6, intact ? "" : " (BODY MISMATCH)");
+    return intact ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,6 +137,8 @@ int main(int argc, char** argv)
         return Serve(std::strtoull(argv[2], nullptr, 10));
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == "fetch")
         return Fetch(argv[2], argc == 4 && std::string(argv[3]) == "check");
-    std::fprintf(stderr, "usage: %s serve <bytes> | fetch <url> [check]\n", argv[0]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "downloader")
+        return FetchWithDownloader(argv[2], argc == 4 && std::string(argv[3]) == "check");
+    std::fprintf(stderr, "usage: %s serve <bytes> | fetch|downloader <url> [check]\n", argv[0]);
     return 64;
 }
