@@ -7,7 +7,7 @@
 //                                    "check"), print bytes and MB/s
 //   bench_http_single downloader <url> [check]  the same through the request
 //                                    downloader, its body pipe drained by a
-//                                    second thread as the content downloader does
+//                                    second thread on a short timer as the content downloader does
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +112,9 @@ int FetchWithDownloader(const std::string& url, bool check)
             }
             if (finished)
                 return;
-            std::this_thread::yield();
+            // The content downloader empties its pipes on a timer tick, not in
+            // a busy loop that would fight the writer for the pipe's lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
     TResult result = 0;

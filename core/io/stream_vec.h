@@ -4,8 +4,10 @@
 // content downloader's tick). Every call locks what it touches; the pipe may
 // be used from both threads at once.
 //
-// Lock order: the open flag before the buffer, and the open flag before the
-// last error. The buffer and the last error never nest.
+// Lock order: the open flag, then the write lock, then the buffer; the open
+// flag before the last error. The buffer and the last error never nest.
+// Bytes are copied in and out with only the open flag (reader) or the write
+// lock (writer) held, so a reader and a writer copy at the same time.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +47,7 @@ public:
     void Close()
     {
         std::lock_guard<tarvell::sys::CSafeDataHolder<bool>> g(m_open);
+        std::lock_guard<std::mutex> w(m_writeLock);
         m_lastError.Set(tarvell::sys::kOk);
         {
             std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
@@ -63,38 +66,52 @@ public:
             m_lastError.Set(tarvell::sys::kErrInvalidParameter);
             return false;
         }
+        // Held for the whole read: one reader at a time, and Close waits.
         std::lock_guard<tarvell::sys::CSafeDataHolder<bool>> g(m_open);
         if (!m_open.Value()) {
             m_lastError.Set(tarvell::sys::kErrNotOpen);
             return false;
         }
-        std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
-        _TBuffer& buf = m_buffer.Value();
-        if (buf.size == 0) {
-            count = 0;
-            return false;
-        }
         // The count is signed 32-bit: never report more than it can hold.
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
-            {static_cast<std::uint64_t>(length), buf.size,
-             static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())}));
-        // Reading takes whole chunks off the front and keeps a few for
-        // reuse, so a drain is linear and steady streaming allocates nothing.
+        const std::size_t wanted = std::min<std::size_t>(
+            length, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
         std::size_t copied = 0;
-        while (copied < n) {
-            _TChunk& front = buf.chunks.front();
-            const std::size_t k = std::min(n - copied, front.end - front.begin);
-            std::copy_n(front.data.get() + front.begin, k, buffer + copied);
-            front.begin += k;
+        while (copied < wanted) {
+            const T* from = nullptr;
+            std::size_t k = 0;
+            {
+                std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
+                _TBuffer& buf = m_buffer.Value();
+                if (buf.size == 0)
+                    break;
+                _TChunk& front = buf.chunks.front();
+                k = std::min(wanted - copied, front.end - front.begin);
+                from = front.data.get() + front.begin;
+            }
+            if (k == 0)
+                break;
+            // Copied without the buffer lock: the writer only touches bytes
+            // past a chunk's end, and only this reader moves its begin.
+            std::copy_n(from, k, buffer + copied);
             copied += k;
-            if (front.begin == front.end) {
+            std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
+            _TBuffer& buf = m_buffer.Value();
+            _TChunk& front = buf.chunks.front();
+            front.begin += k;
+            buf.size -= k;
+            // Only a full chunk is done with: the writer may still be filling
+            // one that has room. Done chunks are kept for reuse.
+            if (front.begin == kChunkSize) {
                 if (buf.spare.size() < kSpareChunks)
                     buf.spare.push_back(std::move(front.data));
                 buf.chunks.pop_front();
             }
         }
-        buf.size -= n;
-        count = static_cast<std::int32_t>(n);
+        if (copied == 0) {
+            count = 0;
+            return false;
+        }
+        count = static_cast<std::int32_t>(copied);
         return true;
     }
 
@@ -118,40 +135,90 @@ public:
             m_lastError.Set(tarvell::sys::kErrInvalidParameter);
             return 0;
         }
-        std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
-        _TBuffer& buf = m_buffer.Value();
-        // Every chunk the write needs is had first, so a failed allocation
-        // leaves the pipe as it was.
-        const std::size_t room = buf.chunks.empty() ? 0 : kChunkSize - buf.chunks.back().end;
-        const std::size_t needed = length > room ? (length - room + kChunkSize - 1) / kChunkSize : 0;
-        try {
-            std::vector<std::unique_ptr<T[]>> fresh;
-            fresh.reserve(needed);
-            while (fresh.size() < needed) {
-                if (!buf.spare.empty()) {
-                    fresh.push_back(std::move(buf.spare.back()));
-                    buf.spare.pop_back();
-                } else {
-                    fresh.push_back(std::make_unique_for_overwrite<T[]>(kChunkSize));
-                }
-            }
-            for (auto& chunk : fresh)
-                buf.chunks.push_back(_TChunk{std::move(chunk), 0, 0});
-        } catch (const std::bad_alloc&) {
-            m_lastError.Set(kErrNotEnoughMemory);
+        const std::uint32_t written = WriteDirect(length, [&](T* to, std::uint32_t room) {
+            std::copy_n(data, room, to);
+            data += room;
+            return room;
+        });
+        return written;
+    }
+
+    // Appends up to maxLength elements that fill(T* to, uint32 room) puts
+    // straight into the pipe's storage, saving a copy; fill returns how many
+    // it put there (0 to stop) and must not call into this pipe. Returns the
+    // elements appended; 0 with error 8 when no storage could be had.
+    template <typename Fill>
+    std::uint32_t WriteDirect(std::uint32_t maxLength, Fill&& fill)
+    {
+        m_lastError.Set(tarvell::sys::kOk);
+        if (maxLength == 0) {
+            m_lastError.Set(tarvell::sys::kErrInvalidParameter);
             return 0;
         }
-        std::size_t written = 0;
-        auto it = buf.chunks.end() - static_cast<std::ptrdiff_t>(needed) - (room > 0 ? 1 : 0);
-        while (written < length) {
-            _TChunk& chunk = *it++;
-            const std::size_t k = std::min<std::size_t>(length - written, kChunkSize - chunk.end);
-            std::copy_n(data + written, k, chunk.data.get() + chunk.end);
-            chunk.end += k;
-            written += k;
+        // One writer at a time, and Close waits for it.
+        std::lock_guard<std::mutex> w(m_writeLock);
+        struct _TSegment {
+            _TChunk* chunk;
+            std::uint32_t room;
+            std::uint32_t filled;
+        };
+        std::vector<_TSegment> segments;
+        {
+            std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
+            _TBuffer& buf = m_buffer.Value();
+            // Every chunk the write may need is had first, so a failed
+            // allocation leaves the pipe as it was.
+            const std::size_t room = buf.chunks.empty() ? 0 : kChunkSize - buf.chunks.back().end;
+            const std::size_t needed = maxLength > room ? (maxLength - room + kChunkSize - 1) / kChunkSize : 0;
+            try {
+                segments.reserve(needed + 1);
+                std::vector<std::unique_ptr<T[]>> fresh;
+                fresh.reserve(needed);
+                while (fresh.size() < needed) {
+                    if (!buf.spare.empty()) {
+                        fresh.push_back(std::move(buf.spare.back()));
+                        buf.spare.pop_back();
+                    } else {
+                        fresh.push_back(std::make_unique_for_overwrite<T[]>(kChunkSize));
+                    }
+                }
+                std::size_t left = maxLength;
+                if (room > 0) {
+                    segments.push_back({&buf.chunks.back(), static_cast<std::uint32_t>(std::min(left, room)), 0});
+                    left -= segments.back().room;
+                }
+                for (auto& chunk : fresh) {
+                    buf.chunks.push_back(_TChunk{std::move(chunk), 0, 0});
+                    segments.push_back({&buf.chunks.back(), static_cast<std::uint32_t>(std::min(left, kChunkSize)), 0});
+                    left -= segments.back().room;
+                }
+            } catch (const std::bad_alloc&) {
+                m_lastError.Set(kErrNotEnoughMemory);
+                return 0;
+            }
         }
-        buf.size += length;
-        return length;
+        // Filled without the buffer lock: the reader sees only what lies
+        // before a chunk's end, which moves on below.
+        std::uint32_t written = 0;
+        for (auto& seg : segments) {
+            seg.filled = std::min(fill(seg.chunk->data.get() + seg.chunk->end, seg.room), seg.room);
+            written += seg.filled;
+            if (seg.filled < seg.room)
+                break;
+        }
+        std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
+        _TBuffer& buf = m_buffer.Value();
+        for (const auto& seg : segments)
+            seg.chunk->end += seg.filled;
+        // Chunks taken for this write but left empty go back: an empty chunk
+        // behind one with room would hide later data from the reader.
+        while (!buf.chunks.empty() && buf.chunks.back().end == 0 && buf.chunks.size() > 1) {
+            if (buf.spare.size() < kSpareChunks)
+                buf.spare.push_back(std::move(buf.chunks.back().data));
+            buf.chunks.pop_back();
+        }
+        buf.size += written;
+        return written;
     }
 
     std::uint32_t WriteByte(T value) override { return this->Write(&value, 1); }
@@ -172,10 +239,11 @@ private:
 
     static constexpr std::uint32_t kErrNotEnoughMemory = 8;
     static constexpr std::size_t kChunkSize = 256 * 1024;
-    static constexpr std::size_t kSpareChunks = 16;
+    static constexpr std::size_t kSpareChunks = 64;
 
     tarvell::sys::TLockedValue<std::uint32_t> m_lastError;
     tarvell::sys::CSafeDataHolder<bool> m_open;
+    std::mutex m_writeLock;
     tarvell::sys::CSafeDataHolder<_TBuffer> m_buffer;
 };
 

@@ -59,7 +59,6 @@ struct CHttpDownloader::TRequestContext {
     tarvell::web::TWebAddress address;
     std::vector<char> requestBody;
     bool requestBodyRead = false;
-    std::unique_ptr<char[]> buffer;
     bool hasContentLength = false;
 };
 
@@ -344,7 +343,6 @@ TResult CHttpDownloader::DownloadEx(TResult& result, bool headersOnly)
     // 19. End, on every path.
     m_requestBody.Close();
     CloseHandles();
-    ctx.buffer.reset();
     {
         std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
         auto& s = m_statistic.Value();
@@ -677,9 +675,6 @@ void CHttpDownloader::ReadResponseData(TRequestContext& ctx)
 
 void CHttpDownloader::ReadBody(TRequestContext& ctx)
 {
-    ctx.buffer.reset(new (std::nothrow) char[ctx.bufferSize]);
-    if (!ctx.buffer)
-        return Fail(ctx, kModHttpRead, layer::kErrNotEnoughMemory, false);
     std::uint64_t received = 0;
     while (!IsStopped()) {
         if (ctx.byteLimit > 0 && received >= ctx.byteLimit)
@@ -708,9 +703,22 @@ void CHttpDownloader::ReadBody(TRequestContext& ctx)
             break;
         }
 
+        // Read straight into the response pipe's storage: a large body is
+        // copied once less on its way to the file.
         std::uint32_t read = 0;
-        const bool okRead = layer::ReadData(request, ctx.buffer.get(), std::min(ctx.bufferSize, available), &read);
-        const std::uint32_t readCode = okRead ? 0 : layer::GetLastError();
+        bool okRead = true;
+        std::uint32_t readCode = 0;
+        m_responseBody.WriteDirect(std::min(ctx.bufferSize, available), [&](char* to, std::uint32_t room) {
+            std::uint32_t got = 0;
+            if (!layer::ReadData(request, to, room, &got)) {
+                okRead = false;
+                readCode = layer::GetLastError();
+                return 0u;
+            }
+            read += got;
+            return got;
+        });
+        const std::uint32_t pipeCode = m_responseBody.GetErrorCode();
         const std::int64_t t2 = NowMs();
         {
             std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
@@ -727,13 +735,12 @@ void CHttpDownloader::ReadBody(TRequestContext& ctx)
         }
         if (!okRead)
             return Fail(ctx, kModHttpRead, readCode, false);
+        if (pipeCode != 0)
+            return Fail(ctx, kModHttpResponsePipeWrite, pipeCode, true);
         if (read == 0)
             break;
 
         received += read;
-        const std::uint32_t written = m_responseBody.Write(ctx.buffer.get(), read);
-        if (written < read)
-            return Fail(ctx, kModHttpResponsePipeWrite, m_responseBody.GetErrorCode(), true);
         if (!ctx.hasContentLength) {
             std::lock_guard<tarvell::sys::CSafeDataHolder<_TResponseData>> g(m_response);
             m_response.Value().length += read;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -101,7 +102,7 @@ TEST(IOStreamVec, CloseDiscardsAndLaterWritesWaitForOpen)
 
 TEST(IOStreamVec, PartialReadsInterleavedWithWritesKeepOrder)
 {
-    // Enough volume to move the unread rest to the front many times.
+    // Enough volume to cross many chunk boundaries in both directions.
     CIOStreamVec<char> pipe;
     ASSERT_EQ(pipe.Open(), 0u);
     std::string expected, got;
@@ -127,12 +128,13 @@ TEST(IOStreamVec, ProducerAndConsumerSeeTheSameBytes)
 {
     // One writer thread and one reader thread, as a request body and the
     // download tick use a pipe. The reader spins on the pipe itself.
-    constexpr std::size_t kTotal = 8u << 20;
+    constexpr std::size_t kTotal = 32u << 20;
     CIOStreamVec<char> pipe;
     ASSERT_EQ(pipe.Open(), 0u);
 
     std::thread producer([&] {
-        std::vector<char> chunk(70001);
+        // Pieces from one byte to more than two of the pipe's chunks.
+        std::vector<char> chunk(600001);
         std::size_t sent = 0;
         std::uint32_t seed = 7;
         while (sent < kTotal) {
@@ -147,10 +149,13 @@ TEST(IOStreamVec, ProducerAndConsumerSeeTheSameBytes)
 
     std::size_t received = 0;
     std::size_t mismatches = 0;
-    std::vector<char> buf(65535);
+    std::vector<char> buf(300000);
+    std::uint32_t readSeed = 3;
     while (received < kTotal) {
         std::int32_t count = 0;
-        if (!pipe.Read(buf.data(), static_cast<std::uint32_t>(buf.size()), count)) {
+        readSeed = readSeed * 1664525u + 1013904223u;
+        const auto piece = static_cast<std::uint32_t>(1 + readSeed % buf.size());
+        if (!pipe.Read(buf.data(), piece, count)) {
             ASSERT_EQ(pipe.GetErrorCode(), 0u);
             std::this_thread::yield();
             continue;
@@ -166,4 +171,37 @@ TEST(IOStreamVec, ProducerAndConsumerSeeTheSameBytes)
     EXPECT_EQ(received, kTotal);
     EXPECT_EQ(mismatches, 0u);
     EXPECT_EQ(pipe.GetSize(), 0u);
+}
+
+TEST(IOStreamVec, DirectWritesThatStopShortLeaveNothingHidden)
+{
+    // A producer that fills the pipe's storage itself may stop early, at a
+    // chunk boundary or inside one; what follows must still be readable.
+    struct Case {
+        std::uint32_t reserve;
+        std::uint32_t give;  // bytes the fill function produces in all
+    } cases[] = {{600000, 0}, {600000, 1}, {600000, 262144 - 100}, {600000, 262144}, {600000, 300000}, {70000, 70000}};
+    for (const auto& c : cases) {
+        CIOStreamVec<char> pipe;
+        ASSERT_EQ(pipe.Open(), 0u);
+        std::string expected(100, 'a');
+        pipe.Write(expected.data(), 100);
+        std::uint32_t left = c.give;
+        const std::uint32_t got = pipe.WriteDirect(c.reserve, [&](char* to, std::uint32_t room) {
+            const std::uint32_t n = std::min(room, left);
+            for (std::uint32_t i = 0; i < n; ++i)
+                to[i] = static_cast<char>('b' + (c.give - left + i) % 20);
+            left -= n;
+            return n;
+        });
+        EXPECT_EQ(got, c.give);
+        EXPECT_EQ(pipe.GetErrorCode(), 0u);
+        for (std::uint32_t i = 0; i < c.give; ++i)
+            expected += static_cast<char>('b' + i % 20);
+        const std::string tail(5000, 'z');
+        pipe.Write(tail.data(), static_cast<std::uint32_t>(tail.size()));
+        expected += tail;
+        EXPECT_EQ(pipe.GetSize(), expected.size());
+        EXPECT_TRUE(Drain(pipe, 65535) == expected) << c.reserve << " " << c.give;
+    }
 }

@@ -742,8 +742,13 @@ TEST_F(HttpDownloaderTest, StopDuringTheBody)
     TResult r = 1;
     d->Stop(r);
     runner.thread.join();
-    EXPECT_EQ(GetSystemCode(runner.result), 12017u);
-    EXPECT_EQ(GetModuleCode(runner.result), tarvell::http::kModHttpDataAvailable);
+    // The stop either closed the handles under the blocked call (12017) or
+    // was seen at the test before the next call (result 0, as documented).
+    if (runner.result != 0) {
+        EXPECT_EQ(GetSystemCode(runner.result), 12017u);
+        EXPECT_EQ(GetModuleCode(runner.result), tarvell::http::kModHttpDataAvailable);
+    }
+    EXPECT_TRUE(d->IsStopped());
     // What was read before the stop stays.
     const std::string body = ReadAll(d->GetResponseBodyStream());
     EXPECT_EQ(body.size(), 30000u);
