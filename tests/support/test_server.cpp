@@ -920,10 +920,10 @@ private:
             const std::string r = Trim(rangeHeader);
             bool valid = false, suffix = false;
             if (r.rfind("bytes=", 0) == 0 && r.find(',') == std::string::npos) {
-                const std::string spec = r.substr(6);
-                const std::size_t dash = spec.find('-');
+                const std::string plan = r.substr(6);
+                const std::size_t dash = plan.find('-');
                 if (dash != std::string::npos) {
-                    const std::string sa = Trim(spec.substr(0, dash)), sb = Trim(spec.substr(dash + 1));
+                    const std::string sa = Trim(plan.substr(0, dash)), sb = Trim(plan.substr(dash + 1));
                     if (sa.empty()) {
                         suffix = valid = ParseUnsigned(sb, b) && b > 0;
                     } else if (ParseUnsigned(sa, a)) {

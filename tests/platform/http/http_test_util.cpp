@@ -56,36 +56,36 @@ std::wstring QueryText(HINTERNET request, std::uint32_t infoLevel, std::uint32_t
     return ok ? std::wstring(buf.data(), len / sizeof(wchar_t)) : std::wstring();
 }
 
-TFetchResult Fetch(const TFetchSpec& spec)
+TFetchResult Fetch(const TFetchPlan& plan)
 {
     TFetchResult res;
     auto fail = [&](const char* step) {
         res.failedStep = step;
         res.error = GetLastError();
     };
-    HINTERNET session = Open(spec.agent, spec.accessType, spec.proxy);
+    HINTERNET session = Open(plan.agent, plan.accessType, plan.proxy);
     if (!session) {
         fail("open");
         return res;
     }
-    if (spec.onSession)
-        spec.onSession(session);
-    HINTERNET connection = Connect(session, spec.host, spec.port);
+    if (plan.onSession)
+        plan.onSession(session);
+    HINTERNET connection = Connect(session, plan.host, plan.port);
     HINTERNET request = nullptr;
     if (!connection) {
         fail("connect");
-    } else if (!(request = OpenRequest(connection, spec.verb, spec.object, {}, {}, spec.secure ? kFlagSecure : 0u))) {
+    } else if (!(request = OpenRequest(connection, plan.verb, plan.object, {}, {}, plan.secure ? kFlagSecure : 0u))) {
         fail("request");
-    } else if (!spec.headers.empty() && !AddRequestHeaders(request, spec.headers, kAddHeaderAdd | kAddHeaderReplace)) {
+    } else if (!plan.headers.empty() && !AddRequestHeaders(request, plan.headers, kAddHeaderAdd | kAddHeaderReplace)) {
         fail("headers");
     } else {
-        if (spec.onRequest)
-            spec.onRequest(request);
+        if (plan.onRequest)
+            plan.onRequest(request);
         std::uint32_t written = 0;
-        if (!SendRequest(request, {}, nullptr, 0, spec.body.size())) {
+        if (!SendRequest(request, {}, nullptr, 0, plan.body.size())) {
             fail("send");
-        } else if (!spec.body.empty() &&
-                   !WriteData(request, spec.body.data(), static_cast<std::uint32_t>(spec.body.size()), &written)) {
+        } else if (!plan.body.empty() &&
+                   !WriteData(request, plan.body.data(), static_cast<std::uint32_t>(plan.body.size()), &written)) {
             fail("write");
         } else if (!ReceiveResponse(request)) {
             fail("receive");
@@ -97,8 +97,8 @@ TFetchResult Fetch(const TFetchSpec& spec)
                 res.status = status;
                 res.rawHeaders = QueryText(request, kQueryRawHeadersCrlf);
                 QueryOption(request, kOptionUrl, res.url);
-                std::vector<char> buf(spec.readSize);
-                while (!spec.headersOnly) {
+                std::vector<char> buf(plan.readSize);
+                while (!plan.headersOnly) {
                     std::uint32_t avail = 0, got = 0;
                     if (!QueryDataAvailable(request, &avail)) {
                         fail("available");
@@ -106,7 +106,7 @@ TFetchResult Fetch(const TFetchSpec& spec)
                     }
                     if (avail == 0)
                         break;
-                    if (!ReadData(request, buf.data(), std::min<std::uint32_t>(avail, spec.readSize), &got)) {
+                    if (!ReadData(request, buf.data(), std::min<std::uint32_t>(avail, plan.readSize), &got)) {
                         fail("read");
                         break;
                     }

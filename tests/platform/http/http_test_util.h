@@ -10,7 +10,7 @@
 
 namespace tarvell::platform::http::testing {
 
-struct TFetchSpec {
+struct TFetchPlan {
     std::wstring verb = L"GET";
     std::wstring host = L"127.0.0.1";
     std::uint16_t port = 0;
@@ -37,7 +37,7 @@ struct TFetchResult {
     std::wstring url;           // after redirects
 };
 
-TFetchResult Fetch(const TFetchSpec& spec);
+TFetchResult Fetch(const TFetchPlan& plan);
 
 // A text header through QueryHeaders (grows the buffer on 122); empty when missing.
 std::wstring QueryText(HINTERNET request, std::uint32_t infoLevel, std::uint32_t* index = nullptr,

@@ -16,12 +16,12 @@ protected:
 
     TFetchResult Get(const std::string& path, const std::wstring& range = {})
     {
-        TFetchSpec spec;
-        spec.port = server_.GetPort();
-        spec.object = Wide(path);
+        TFetchPlan plan;
+        plan.port = server_.GetPort();
+        plan.object = Wide(path);
         if (!range.empty())
-            spec.headers = L"Range: " + range;
-        return Fetch(spec);
+            plan.headers = L"Range: " + range;
+        return Fetch(plan);
     }
 
     static std::wstring Header(const TFetchResult& r, const std::wstring& name)

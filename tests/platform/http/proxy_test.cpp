@@ -51,15 +51,15 @@ protected:
         proxy_->SetRoute("/file", TTestRoute::Text("from proxy"));
     }
 
-    TFetchSpec Spec(std::uint32_t access)
+    TFetchPlan Spec(std::uint32_t access)
     {
-        TFetchSpec spec;
-        spec.port = origin_.GetPort();
-        spec.object = L"/file";
-        spec.accessType = access;
+        TFetchPlan plan;
+        plan.port = origin_.GetPort();
+        plan.object = L"/file";
+        plan.accessType = access;
         if (access == kAccessTypeNamedProxy)
-            spec.proxy = Wide(proxy_->GetAuthority());
-        return spec;
+            plan.proxy = Wide(proxy_->GetAuthority());
+        return plan;
     }
 
     CTestServer origin_;
@@ -207,20 +207,20 @@ TEST_F(HttpProxyTest, HttpsThroughTheProxyTunnels)
 
     for (bool login : {false, true}) {
         SCOPED_TRACE(login ? "with login" : "without login");
-        TFetchSpec spec;
-        spec.port = secure.GetPort();
-        spec.object = L"/file";
-        spec.secure = true;
-        spec.accessType = kAccessTypeNamedProxy;
-        spec.proxy = Wide(guarded.GetAuthority());
-        spec.onRequest = [&](HINTERNET q) {
+        TFetchPlan plan;
+        plan.port = secure.GetPort();
+        plan.object = L"/file";
+        plan.secure = true;
+        plan.accessType = kAccessTypeNamedProxy;
+        plan.proxy = Wide(guarded.GetAuthority());
+        plan.onRequest = [&](HINTERNET q) {
             ASSERT_TRUE(SetOption(q, kOptionTestCaFile, Wide(cert.certFile)));
             if (login) {
                 ASSERT_TRUE(SetOption(q, kOptionProxyUsername, L"u"));
                 ASSERT_TRUE(SetOption(q, kOptionProxyPassword, L"p"));
             }
         };
-        const TFetchResult r = Fetch(spec);
+        const TFetchResult r = Fetch(plan);
         EXPECT_EQ(r.failedStep, "");
         EXPECT_EQ(r.status, login ? 200u : 407u);
         EXPECT_EQ(r.body, login ? "secure origin" : "");

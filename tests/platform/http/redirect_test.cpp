@@ -25,13 +25,13 @@ protected:
         plain_.SetRoute("/end", TTestRoute::Text("the end"));
     }
 
-    TFetchSpec Spec(const std::wstring& object, std::uint32_t policy)
+    TFetchPlan Spec(const std::wstring& object, std::uint32_t policy)
     {
-        TFetchSpec spec;
-        spec.port = plain_.GetPort();
-        spec.object = object;
-        spec.onRequest = [policy](HINTERNET q) { ASSERT_TRUE(SetOption(q, kOptionRedirectPolicy, policy)); };
-        return spec;
+        TFetchPlan plan;
+        plan.port = plain_.GetPort();
+        plan.object = object;
+        plan.onRequest = [policy](HINTERNET q) { ASSERT_TRUE(SetOption(q, kOptionRedirectPolicy, policy)); };
+        return plan;
     }
 
     CTestServer plain_;
@@ -73,8 +73,8 @@ TEST_F(HttpRedirectTest, PoliciesOnPlainHttp)
 // Location (the redirect resolver works this way).
 TEST_F(HttpRedirectTest, NeverPolicyShowsTheLocation)
 {
-    TFetchSpec spec = Spec(L"/r1", kRedirectPolicyNever);
-    const TFetchResult r = Fetch(spec);
+    TFetchPlan plan = Spec(L"/r1", kRedirectPolicyNever);
+    const TFetchResult r = Fetch(plan);
     EXPECT_NE(r.rawHeaders.find(L"Location: /r2\r\n"), std::wstring::npos);
     EXPECT_EQ(plain_.GetRequestCount(), 1u);
 }
@@ -98,7 +98,7 @@ TEST_F(HttpRedirectTest, TargetsMethodsAndCookies)
     EXPECT_EQ(reqs[1].GetHeader("Cookie"), "session=42");
 
     plain_.ClearRequests();
-    TFetchSpec post = Spec(L"/post", kRedirectPolicyDisallowHttpsToHttp);
+    TFetchPlan post = Spec(L"/post", kRedirectPolicyDisallowHttpsToHttp);
     post.verb = L"POST";
     post.body = "payload";
     r = Fetch(post);
@@ -131,8 +131,8 @@ TEST_F(HttpRedirectTest, HttpsToHttpOnlyWhenAlways)
     secure.SetRoute("/end", TTestRoute::Text("secure end"));
     plain_.SetRoute("/up", TTestRoute::Redirect(secure.GetBaseUrl() + "/end"));
 
-    auto spec = [&](std::uint16_t port, const wchar_t* object, bool tls, std::uint32_t policy) {
-        TFetchSpec s;
+    auto plan = [&](std::uint16_t port, const wchar_t* object, bool tls, std::uint32_t policy) {
+        TFetchPlan s;
         s.port = port;
         s.object = object;
         s.secure = tls;
@@ -142,13 +142,13 @@ TEST_F(HttpRedirectTest, HttpsToHttpOnlyWhenAlways)
         };
         return s;
     };
-    TFetchResult r = Fetch(spec(secure.GetPort(), L"/down", true, kRedirectPolicyDisallowHttpsToHttp));
+    TFetchResult r = Fetch(plan(secure.GetPort(), L"/down", true, kRedirectPolicyDisallowHttpsToHttp));
     EXPECT_EQ(r.failedStep, "");
     EXPECT_EQ(r.status, 302u);
-    r = Fetch(spec(secure.GetPort(), L"/down", true, kRedirectPolicyAlways));
+    r = Fetch(plan(secure.GetPort(), L"/down", true, kRedirectPolicyAlways));
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.body, "the end");
-    r = Fetch(spec(plain_.GetPort(), L"/up", false, kRedirectPolicyDisallowHttpsToHttp));
+    r = Fetch(plan(plain_.GetPort(), L"/up", false, kRedirectPolicyDisallowHttpsToHttp));
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.body, "secure end");
 }

@@ -17,12 +17,12 @@ class HttpRequestTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server_.Start()); }
 
-    TFetchSpec Spec(const std::wstring& object)
+    TFetchPlan Spec(const std::wstring& object)
     {
-        TFetchSpec spec;
-        spec.port = server_.GetPort();
-        spec.object = object;
-        return spec;
+        TFetchPlan plan;
+        plan.port = server_.GetPort();
+        plan.object = object;
+        return plan;
     }
 
     CTestServer server_;
@@ -53,9 +53,9 @@ TEST_F(HttpRequestTest, BodiesOfEveryFramingArriveWhole)
         route.chunked = c.chunked;
         route.chunkSize = 1000;
         server_.SetRoute("/body", route);
-        TFetchSpec spec = Spec(L"/body");
-        spec.readSize = c.readSize;
-        const TFetchResult r = Fetch(spec);
+        TFetchPlan plan = Spec(L"/body");
+        plan.readSize = c.readSize;
+        const TFetchResult r = Fetch(plan);
         EXPECT_EQ(r.failedStep, "");
         EXPECT_EQ(r.status, 200u);
         ASSERT_EQ(r.body.size(), c.size);
@@ -68,10 +68,10 @@ TEST_F(HttpRequestTest, BodiesOfEveryFramingArriveWhole)
 TEST_F(HttpRequestTest, SendsOnlyWhatItWasGiven)
 {
     server_.SetRoute("/h", TTestRoute::Text("x"));
-    TFetchSpec spec = Spec(L"/h");
-    spec.agent = L"Mozilla/5.0 (test)";
-    spec.headers = L"X-First: 1\r\nRange: bytes=0-\r\nX-Last: z\r\n";
-    ASSERT_EQ(Fetch(spec).failedStep, "");
+    TFetchPlan plan = Spec(L"/h");
+    plan.agent = L"Mozilla/5.0 (test)";
+    plan.headers = L"X-First: 1\r\nRange: bytes=0-\r\nX-Last: z\r\n";
+    ASSERT_EQ(Fetch(plan).failedStep, "");
     const auto reqs = server_.GetRequests();
     ASSERT_EQ(reqs.size(), 1u);
     const auto& q = reqs[0];
@@ -92,9 +92,9 @@ TEST_F(HttpRequestTest, SendsOnlyWhatItWasGiven)
 TEST_F(HttpRequestTest, HeaderModifiers)
 {
     server_.SetRoute("/h", TTestRoute::Text("x"));
-    TFetchSpec spec = Spec(L"/h");
+    TFetchPlan plan = Spec(L"/h");
     std::vector<std::uint32_t> errors;
-    spec.onRequest = [&](HINTERNET req) {
+    plan.onRequest = [&](HINTERNET req) {
         auto add = [&](const wchar_t* text, std::uint32_t mod) {
             errors.push_back(AddRequestHeaders(req, text, mod) ? 0 : GetLastError());
         };
@@ -116,7 +116,7 @@ TEST_F(HttpRequestTest, HeaderModifiers)
         errors.push_back(AddRequestHeader(req, L"X-Single", L"v\r\nInjected: 1", kAddHeaderAdd) ? 0 : GetLastError());
         errors.push_back(AddRequestHeader(req, L"X-Single", L"  v  ", kAddHeaderAdd) ? 0 : GetLastError());
     };
-    ASSERT_EQ(Fetch(spec).failedStep, "");
+    ASSERT_EQ(Fetch(plan).failedStep, "");
     EXPECT_EQ(errors, (std::vector<std::uint32_t>{0, 0, 0, 0, 0, kErrHeaderAlreadyExists, kErrHeaderNotFound, 0, 0, 0,
                                                   0, 0, kErrInvalidHeader, kErrInvalidHeader, kErrInvalidHeader,
                                                   kErrInvalidHeader, 0}));
@@ -139,9 +139,9 @@ TEST_F(HttpRequestTest, HeaderModifiers)
 TEST_F(HttpRequestTest, HeaderOnlyRequestIsAGetClosedAfterTheHeaders)
 {
     server_.SetRoute("/big", TTestRoute::Generated(64u << 20));
-    TFetchSpec spec = Spec(L"/big");
-    spec.headersOnly = true;
-    const TFetchResult r = Fetch(spec);
+    TFetchPlan plan = Spec(L"/big");
+    plan.headersOnly = true;
+    const TFetchResult r = Fetch(plan);
     EXPECT_EQ(r.failedStep, "");
     EXPECT_EQ(r.status, 200u);
     EXPECT_TRUE(r.body.empty());
@@ -346,9 +346,9 @@ TEST_F(HttpRequestTest, ConnectionFailuresBySteps)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TFetchSpec spec = Spec(c.object);
-        spec.port = c.port;
-        const TFetchResult r = Fetch(spec);
+        TFetchPlan plan = Spec(c.object);
+        plan.port = c.port;
+        const TFetchResult r = Fetch(plan);
         EXPECT_EQ(r.failedStep, c.step);
         EXPECT_EQ(r.error, c.error);
     }
@@ -373,17 +373,17 @@ TEST_F(HttpRequestTest, ObjectIsEncodedNotInjected)
 TEST_F(HttpRequestTest, RequestBodyIsUploaded)
 {
     server_.SetRoute("/post", TTestRoute::Text("done"));
-    TFetchSpec spec = Spec(L"/post");
-    spec.verb = L"POST";
-    spec.body = CTestServer::BodySlice(0, 3u << 20);
-    spec.headers = L"Content-Type: application/octet-stream";
-    const TFetchResult r = Fetch(spec);
+    TFetchPlan plan = Spec(L"/post");
+    plan.verb = L"POST";
+    plan.body = CTestServer::BodySlice(0, 3u << 20);
+    plan.headers = L"Content-Type: application/octet-stream";
+    const TFetchResult r = Fetch(plan);
     EXPECT_EQ(r.failedStep, "");
     EXPECT_EQ(r.body, "done");
     const auto q = server_.GetRequests().at(0);
     EXPECT_EQ(q.method, "POST");
-    EXPECT_EQ(q.body.size(), spec.body.size());
-    EXPECT_TRUE(q.body == spec.body);
+    EXPECT_EQ(q.body.size(), plan.body.size());
+    EXPECT_TRUE(q.body == plan.body);
 }
 
 // Sending again on the same request starts it over.

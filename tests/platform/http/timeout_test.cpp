@@ -25,13 +25,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(server_.Start()); }
     void TearDown() override { ResetDefaultTimeouts(); }
 
-    TFetchSpec Spec(const std::wstring& object)
+    TFetchPlan Spec(const std::wstring& object)
     {
-        TFetchSpec spec;
-        spec.port = server_.GetPort();
-        spec.object = object;
-        spec.onRequest = [](HINTERNET q) { ASSERT_TRUE(SetTimeouts(q, 0, kShortMs, kShortMs, kShortMs)); };
-        return spec;
+        TFetchPlan plan;
+        plan.port = server_.GetPort();
+        plan.object = object;
+        plan.onRequest = [](HINTERNET q) { ASSERT_TRUE(SetTimeouts(q, 0, kShortMs, kShortMs, kShortMs)); };
+        return plan;
     }
 
     CTestServer server_;
@@ -62,9 +62,9 @@ TEST_F(HttpTimeoutTest, EachPhaseTimesOutWith12002)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TFetchSpec spec = Spec(c.object);
-        spec.port = c.port;
-        const TFetchResult r = Fetch(spec);
+        TFetchPlan plan = Spec(c.object);
+        plan.port = c.port;
+        const TFetchResult r = Fetch(plan);
         EXPECT_EQ(r.failedStep, c.step);
         EXPECT_EQ(r.error, kErrTimeout);
         EXPECT_EQ(r.body.size(), c.bodyBytes);
@@ -108,9 +108,9 @@ TEST_F(HttpTimeoutTest, DefaultTimeoutsReachNewSessions)
     noAnswer.stallBeforeHeaders = true;
     server_.SetRoute("/no-answer", noAnswer);
     SetDefaultTimeouts(0, kShortMs, kShortMs, kShortMs);
-    TFetchSpec spec = Spec(L"/no-answer");
-    spec.onRequest = nullptr;
-    const TFetchResult r = Fetch(spec);
+    TFetchPlan plan = Spec(L"/no-answer");
+    plan.onRequest = nullptr;
+    const TFetchResult r = Fetch(plan);
     EXPECT_EQ(r.failedStep, "receive");
     EXPECT_EQ(r.error, kErrTimeout);
 }

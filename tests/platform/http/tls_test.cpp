@@ -26,19 +26,19 @@ TEST(HttpTlsTest, TrustedOnlyThroughTheTestCaFile)
     server.SetRoute("/g", TTestRoute::Generated(2u << 20));
     ASSERT_TRUE(server.Start());
 
-    TFetchSpec spec;
-    spec.port = server.GetPort();
-    spec.object = L"/g";
-    spec.secure = true;
+    TFetchPlan plan;
+    plan.port = server.GetPort();
+    plan.object = L"/g";
+    plan.secure = true;
 
     // The system's store does not know the certificate: a secure failure,
     // which the engine treats as fatal.
-    TFetchResult r = Fetch(spec);
+    TFetchResult r = Fetch(plan);
     EXPECT_EQ(r.failedStep, "send");
     EXPECT_EQ(r.error, kErrSecureFailure);
 
-    spec.onRequest = [&](HINTERNET q) { ASSERT_TRUE(SetOption(q, kOptionTestCaFile, Wide(cert.certFile))); };
-    r = Fetch(spec);
+    plan.onRequest = [&](HINTERNET q) { ASSERT_TRUE(SetOption(q, kOptionTestCaFile, Wide(cert.certFile))); };
+    r = Fetch(plan);
     EXPECT_EQ(r.failedStep, "");
     ASSERT_EQ(r.body.size(), 2u << 20);
     EXPECT_TRUE(CTestServer::CheckBody(0, r.body.data(), r.body.size()));
@@ -46,16 +46,16 @@ TEST(HttpTlsTest, TrustedOnlyThroughTheTestCaFile)
     EXPECT_TRUE(server.GetRequests()[0].tls);
 
     // The process-wide hook reaches sessions opened afterwards.
-    spec.onRequest = nullptr;
+    plan.onRequest = nullptr;
     SetDefaultTestCaFile(cert.certFile);
-    r = Fetch(spec);
+    r = Fetch(plan);
     SetDefaultTestCaFile("");
     EXPECT_EQ(r.failedStep, "");
     EXPECT_EQ(r.status, 200u);
 
     // Plain http to a TLS port is not an HTTP answer.
-    spec.secure = false;
-    r = Fetch(spec);
+    plan.secure = false;
+    r = Fetch(plan);
     EXPECT_FALSE(r.failedStep.empty());
 }
 
