@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sync/lock_lifetime.h"
+
 namespace tarvell::sys {
 
 // OrderedByAddress: entries kept in the order of the objects' addresses
@@ -82,6 +84,7 @@ public:
     };
 
     CCallRegistry() = default;
+    ~CCallRegistry() { tarvell::platform::ForgetLock(&m_mutex); }
     CCallRegistry(const CCallRegistry&) = delete;
     CCallRegistry& operator=(const CCallRegistry&) = delete;
 

@@ -20,6 +20,7 @@
 
 #include "core/sys/safe_data_holder.h"
 #include "core/thread/base_thread.h"
+#include "platform/sync/lock_lifetime.h"
 
 namespace tarvell::thread {
 
@@ -45,11 +46,12 @@ public:
     {
         if (m_thread.IsCurrentThread()) {
             RequestStop();
-            return;
+        } else {
+            std::lock_guard g(m_startLock);
+            RequestStop();
+            m_thread.Close();
         }
-        std::lock_guard g(m_startLock);
-        RequestStop();
-        m_thread.Close();
+        tarvell::platform::ForgetLock(&m_startLock);
     }
 
     std::int32_t GetId() const { return m_id; }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/thread/base_thread.h"
+#include "platform/sync/lock_lifetime.h"
 
 namespace tarvell::thread::detail {
 
@@ -28,7 +29,11 @@ public:
         m_thread.SetCallback(this);
         m_thread.SetName(std::wstring(kind) + L" " + std::to_wstring(N));
     }
-    ~CSignalledThread() override = default;
+    ~CSignalledThread() override
+    {
+        tarvell::platform::ForgetLock(&m_startLock);
+        tarvell::platform::ForgetLock(&m_codeLock);
+    }
 
     // Stores the code as pending and wakes the thread. A burst of requests made
     // before the thread wakes is delivered as one call with the last code.

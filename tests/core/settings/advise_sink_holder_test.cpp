@@ -28,7 +28,7 @@ public:
             action(this);
     }
     std::atomic<int> calls{0};
-    std::int32_t lastCode = -1;
+    std::atomic<std::int32_t> lastCode{-1};
     std::function<void(CSink*)> action;
 };
 

@@ -173,10 +173,11 @@ struct TThreadExitNotice {
 };
 thread_local TThreadExitNotice t_exitNotice;
 
-// Owners that delete themselves from inside their own handler, having armed
-// their worker thread's exit notice.
+// Owners that delete themselves from inside their own handler, once the test
+// thread has left their Start and Request, having armed their worker
+// thread's exit notice.
 struct TSelfDeletingRequest : CRequestThreadFunction<1> {
-    explicit TSelfDeletingRequest(CEvent* exited) : exited(exited) { thread.SetRequestFunction(this); }
+    TSelfDeletingRequest(CEvent* exited, CEvent* kicked) : exited(exited), kicked(kicked) { thread.SetRequestFunction(this); }
     void Kick()
     {
         ASSERT_EQ(thread.Start(), 0u);
@@ -184,15 +185,17 @@ struct TSelfDeletingRequest : CRequestThreadFunction<1> {
     }
     void OnRequest(std::uint32_t) override
     {
+        kicked->Wait(); // the test thread no longer uses the owner
         t_exitNotice.event = exited;
         delete this;
     }
     CEvent* exited;
+    CEvent* kicked;
     CRequestThread<1> thread;
 };
 
 struct TSelfDeletingRepeat : CRepeatThreadFunction<100> {
-    explicit TSelfDeletingRepeat(CEvent* exited) : exited(exited) { thread.SetRepeatFunction(this); }
+    TSelfDeletingRepeat(CEvent* exited, CEvent* kicked) : exited(exited), kicked(kicked) { thread.SetRepeatFunction(this); }
     void Kick()
     {
         ASSERT_EQ(thread.Start(), 0u);
@@ -200,16 +203,18 @@ struct TSelfDeletingRepeat : CRepeatThreadFunction<100> {
     }
     std::int32_t OnRepeat(std::uint32_t) override
     {
+        kicked->Wait(); // the test thread no longer uses the owner
         t_exitNotice.event = exited;
         delete this;
         return 0;
     }
     CEvent* exited;
+    CEvent* kicked;
     CRepeatThread<100> thread;
 };
 
 struct TSelfDeletingQueue : CQueueProcessorFunction<300, int> {
-    explicit TSelfDeletingQueue(CEvent* exited) : exited(exited) { thread.SetHandler(this); }
+    TSelfDeletingQueue(CEvent* exited, CEvent* kicked) : exited(exited), kicked(kicked) { thread.SetHandler(this); }
     void Kick()
     {
         thread.Add(1);
@@ -219,11 +224,13 @@ struct TSelfDeletingQueue : CQueueProcessorFunction<300, int> {
     void OnThreadStart() override {}
     void Process(int*) override
     {
+        kicked->Wait(); // the test thread no longer uses the owner
         t_exitNotice.event = exited;
         delete this;
     }
     void OnThreadFinish() override {}
     CEvent* exited;
+    CEvent* kicked;
     CQueueProcessor<300, int, 4> thread;
 };
 
@@ -232,8 +239,9 @@ template <typename Owner>
 void SelfDeleteRounds()
 {
     for (int round = 0; round < 100; ++round) {
-        CEvent exited{true, false};
-        (new Owner(&exited))->Kick();
+        CEvent exited{true, false}, kicked{true, false};
+        (new Owner(&exited, &kicked))->Kick();
+        kicked.Set();
         WaitOrDie(exited, "the thread of a self-deleting owner to end");
     }
 }
