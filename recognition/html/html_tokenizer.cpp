@@ -287,7 +287,7 @@ private:
 
 void CHtmlTokenizer::Run(std::wstring_view text, CHtmlParserCallback* callback)
 {
-    m_stop.Set(false);
+    m_stop.store(false);
     m_running.Set(true);
     ParseHtmlEvents(*this, text, callback);
     m_running.Set(false);
@@ -306,7 +306,7 @@ void ParseHtmlEvents(CHtmlTokenizer& tokenizer, std::wstring_view text,
     CScanner scanner(*callback);
     const size_t size = text.size();
     for (size_t i = 0; i < size; ++i) {
-        if (tokenizer.m_stop.Get())
+        if (tokenizer.m_stop.load(std::memory_order_relaxed))
             break;
         const wchar_t c = text[i];
         scanner.Handle(static_cast<int64_t>(i), c);

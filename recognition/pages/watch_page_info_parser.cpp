@@ -102,7 +102,13 @@ bool CYoutubeSingleVideoInfoHtmlParser::Parse(std::wstring_view text)
 
 void CYoutubeSingleVideoInfoHtmlParser::GetItem(TMediaItem& item) const { item = m_item.Get(); }
 
-void CYoutubeSingleVideoInfoHtmlParser::OnDocumentBegin(std::wstring_view) {}
+void CYoutubeSingleVideoInfoHtmlParser::OnDocumentBegin(std::wstring_view)
+{
+    // The tokenizer clears its stop flag when its scan starts; a stop that
+    // came after Parse began but before that is still ours to pass on.
+    if (IsStopped())
+        m_catcher.Stop();
+}
 
 void CYoutubeSingleVideoInfoHtmlParser::OnDocumentEnd() {}
 

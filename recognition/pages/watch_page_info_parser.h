@@ -37,8 +37,9 @@ public:
     bool Parse(const wchar_t* text);
     bool Parse(std::wstring_view text);
     void GetItem(TMediaItem& item) const;
-    // Ends a running Parse; the item keeps what was found so far.
-    void Stop();
+    // Ends a running Parse, tokenizer included; the item keeps what was
+    // found so far.
+    void Stop() override;
 
     // The pattern tree of the watch page (also used by the fuzz target).
     static std::vector<tarvell::html::THtmlPattern> MakePatterns();
@@ -46,7 +47,7 @@ public:
     // address that begins with a single "/" belongs to the site itself.
     static std::wstring MakePageAddress(std::wstring_view value);
 
-private:
+protected:
     // CHtmlCatcherCallback
     void OnDocumentBegin(std::wstring_view text) override;
     void OnDocumentEnd() override;
@@ -54,6 +55,7 @@ private:
     void OnPatternValue(int id, const std::wstring& text) override;
     void OnPatternEnd(int patternId) override;
 
+private:
     bool IsAddressProperty(int id) const;
 
     tarvell::sys::CSafeDataHolder<TMediaItem> m_item;
