@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "recognition/pages/error_page_parser.h"
+#include "recognition/pages/youtube_error_html_parser.h"
 #include "recognition/pages/watch_page_info_parser.h"
 #include "recognition/pages/watch_page_stream_map_parser.h"
 

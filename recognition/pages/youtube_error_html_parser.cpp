@@ -1,4 +1,4 @@
-#include "recognition/pages/error_page_parser.h"
+#include "recognition/pages/youtube_error_html_parser.h"
 
 #include <algorithm>
 

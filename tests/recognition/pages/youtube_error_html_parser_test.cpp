@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "recognition/pages/error_page_parser.h"
+#include "recognition/pages/youtube_error_html_parser.h"
 #include "tests/recognition/pages/fixture.h"
 
 using tarvell::dwnld::youtube::CYoutubeErrorHtmlParser;
