@@ -60,6 +60,11 @@ private:
 
     tarvell::sys::CSafeDataHolder<TMediaItem> m_item;
     std::wstring m_property; // "property" of the element whose values follow
+    // A meta pattern gives its value once per page: the first of several
+    // og:description, og:image or og:url metas stays.
+    bool m_ogDescriptionTaken = false;
+    bool m_ogImageTaken = false;
+    bool m_ogUrlTaken = false;
     std::vector<tarvell::html::THtmlPattern> m_patterns;
     tarvell::html::CHtmlEventBasedCatcher m_catcher;
 };
