@@ -3,7 +3,9 @@
 // time and reports start tags, end tags and attributes to a
 // CHtmlParserCallback. It builds no tree and never looks ahead: each decision
 // rests on the current character, a few state values and the three characters
-// before it. Runs on the caller's thread; Stop may come from any thread and
+// before it. The content of a script or style element is raw text up to its
+// own end tag, as in HTML, so markup inside a script string opens nothing.
+// Runs on the caller's thread; Stop may come from any thread and
 // takes effect before the next character (OnDocumentEnd is still raised).
 #include <atomic>
 #include <cstdint>

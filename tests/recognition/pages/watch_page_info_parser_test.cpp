@@ -63,6 +63,11 @@ TEST(WatchPageInfoParser, TitleRules)
                         L"</head>")
                   .title,
               L"C");
+    // Markup inside a script string is no element.
+    EXPECT_EQ(ParseItem(L"<head><script>document.write(\"<meta property='og:title' content='Fake'>\");</script>"
+                        L"<meta property='og:title' content='Real'></head>")
+                  .title,
+              L"Real");
     // A head without its end tag ends where the body begins.
     EXPECT_EQ(ParseItem(L"<html><head><meta property='og:title' content='C'><body><svg><title>Icon</title>"
                         L"</svg></body>")
