@@ -501,15 +501,21 @@ TEST_F(ProcessorThroughSiteTest, APastedTextOfSeveralLinesTakesOnlyTheFirstAddre
     EXPECT_EQ(site.CountRequests(CTestVideoSite::kSiteHost), 1u);
     EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
 
-    // Handed the whole text, the processor still reads only the first line.
-    site.ClearRequests();
-    EXPECT_EQ(processor.Process(r, pasted), 0u);
-    EXPECT_EQ(ProcessorItags(), (std::vector<std::string>{"22", "43"}));
-    EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
+    // Handed the whole text, the processor still reads only the first line,
+    // also when nothing but the line break ends its video id.
+    for (const std::wstring& text : {pasted, std::wstring(L"http://www.youtube.com/watch?v=clipvane001\r\n"
+                                                          L"http://www.youtube.com/watch?v=clipvane002")}) {
+        EXPECT_EQ(processor.Process(r, text), 0u);
+        EXPECT_EQ(ProcessorItags(), (std::vector<std::string>{"22", "43"}));
+        EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
+    }
 
-    // Handed the whole text, the processor still reads only the first line.
-    site.ClearRequests();
-    EXPECT_EQ(processor.Process(r, pasted), 0u);
-    EXPECT_EQ(ProcessorItags(), (std::vector<std::string>{"22", "43"}));
-    EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
+    // Handed the whole text, the processor still reads only the first line,
+    // also when nothing but the line break ends its video id.
+    for (const std::wstring& text : {pasted, std::wstring(L"http://www.youtube.com/watch?v=clipvane001\r\n"
+                                                          L"http://www.youtube.com/watch?v=clipvane002")}) {
+        EXPECT_EQ(processor.Process(r, text), 0u);
+        EXPECT_EQ(ProcessorItags(), (std::vector<std::string>{"22", "43"}));
+        EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
+    }
 }
