@@ -435,6 +435,11 @@ TEST_F(RecognizerTest, StopAtAnyMomentEndsTheRecognition)
     }
     events.onBegin = nullptr;
     EXPECT_EQ(site.GetHits(CTestVideoSite::PageKey(kWithFiles)), 0u);
+
+    // None of those stops reaches the next recognition.
+    gate->Release();
+    EXPECT_EQ(Recognize(CTestVideoSite::WatchUrl(kWithFiles)), 0u);
+    EXPECT_EQ(Files().size(), 2u);
 }
 
 // ------------------------------------------------------------ through the processor
