@@ -264,8 +264,8 @@ TEST_F(RecognizerTest, ErrorAnswersAreFailedRequestsWhoseBodiesAreNeverParsed)
         {"answer too large", [&](TTestRoute& r) { r = TTestRoute::Generated(tooLarge); }, keep, 0, {"18", "43"}},
         {"page 404", keep, [&](TTestRoute& r) { r.status = 404; r.body = pageWithFiles; }, MakeResult(12003, 0), {}},
         {"page 500", keep, [&](TTestRoute& r) { r.status = 500; r.body = pageWithFiles; }, MakeResult(12003, 0), {}},
-        {"page too large", keep, [&](TTestRoute& r) { r.body += std::string(tooLarge, ' '); },
-         MakeResult(12003, 13), {}},
+        {"page at the cap", keep, [&](TTestRoute& r) { r.body.resize(tooLarge - 1, ' '); }, 0, {"18", "43"}},
+        {"page over the cap", keep, [&](TTestRoute& r) { r.body.resize(tooLarge, ' '); }, MakeResult(12003, 13), {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
