@@ -19,6 +19,7 @@
 #include "core/util/text_utils.h"
 #include "localisation/names/setting_names.h"
 #include "platform/http/http_api.h"
+#include "platform/http/session_options.h"
 #include "tests/support/hanging_port.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/test_server.h"
@@ -41,6 +42,16 @@ std::string ReadAll(tarvell::io::CIStreamBase<char>* in)
     return out;
 }
 
+// Time-outs of every session opened afterwards (the engine opens its own).
+void SetLayerTimeouts(int connectMs, int sendMs, int receiveMs)
+{
+    layer::TSessionOptions options;
+    options.connectMs = connectMs;
+    options.sendMs = sendMs;
+    options.receiveMs = receiveMs;
+    layer::SetSessionDefaults(options);
+}
+
 // Blocks until cond holds; the deadline only keeps a broken build from
 // hanging and is never part of what is checked.
 template <typename F>
@@ -60,13 +71,13 @@ protected:
     void SetUp() override
     {
         // Generous time-outs: a test that wants one sets its own.
-        layer::SetDefaultTimeouts(0, 10000, 10000, 10000);
+        SetLayerTimeouts(10000, 10000, 10000);
         ASSERT_TRUE(server.Start());
     }
     void TearDown() override
     {
         server.Stop();
-        layer::ResetDefaultTimeouts();
+        layer::ResetSessionDefaults();
     }
 
     std::wstring Url(const std::string& target) const
@@ -393,7 +404,7 @@ constexpr int kShortReceiveMs = 1000;
 
 TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
+    SetLayerTimeouts(10000, 10000, kShortReceiveMs);
     // Two stalls, then a clean answer: the third attempt succeeds.
     TTestRoute flaky = TTestRoute::Text("finally");
     flaky.stallBeforeHeaders = true;
@@ -409,7 +420,7 @@ TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 
     // Always stalling, with a limit of 3: the third time-out ends it. Every
     // attempt stalls, so any time-out will do.
-    layer::SetDefaultTimeouts(0, 10000, 10000, 200);
+    SetLayerTimeouts(10000, 10000, 200);
     TTestRoute dead = TTestRoute::Text("never");
     dead.stallBeforeHeaders = true;
     server.SetRoute("/dead", dead);
@@ -426,7 +437,7 @@ TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 
 TEST_F(HttpDownloaderTest, RequestBodyIsSentAgainAfterATimeOut)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
+    SetLayerTimeouts(10000, 10000, kShortReceiveMs);
     TTestRoute flaky = TTestRoute::Text("stored");
     flaky.stallBeforeHeaders = true;
     flaky.faultAttempts = 1;
@@ -449,7 +460,7 @@ TEST_F(HttpDownloaderTest, RequestBodyIsSentAgainAfterATimeOut)
 
 TEST_F(HttpDownloaderTest, StallInTheBodyTimesOut)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
+    SetLayerTimeouts(10000, 10000, kShortReceiveMs);
     TTestRoute stall = TTestRoute::Generated(100000, false);
     stall.stallAfterBytes = 5000;
     server.SetRoute("/stall", stall);
@@ -632,7 +643,9 @@ TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
         EXPECT_EQ(GetSystemCode(r), 12175u);
         EXPECT_FALSE(d.CanRetry());
     }
-    layer::SetDefaultTestCaFile(cert.certFile);
+    layer::TSessionOptions trusting = layer::GetSessionDefaults();
+    trusting.caFile = cert.certFile;
+    layer::SetSessionDefaults(trusting);
     {
         CHttpDownloader d;
         // The scheme in capitals is https all the same.
@@ -660,7 +673,7 @@ TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
         EXPECT_EQ(d.GetStatusCode(), follows ? 200 : 302);
         EXPECT_EQ(server.GetHits("/plain"), follows ? 1u : 0u);
     }
-    layer::SetDefaultTestCaFile("");
+    layer::ResetSessionDefaults();
     secure.Stop();
     std::remove(cert.certFile.c_str());
     std::remove(cert.keyFile.c_str());
