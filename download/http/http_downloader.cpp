@@ -481,12 +481,14 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
     if (IsStopped())
         return FailStopped(ctx, kModHttpSession);
     HINTERNET session = nullptr;
-    if (ctx.proxy.IsInUse()) {
+    if (ctx.proxy.IsInUse() && ctx.proxy.type == 1) {
+        // A proxy taken from the system settings is the system's choice for
+        // each address (its scheme, its kind, its bypass list), made again
+        // after a redirect; a proxy of the user's own serves every address.
+        session = layer::Open(ctx.userAgent, layer::kAccessTypeDefaultProxy);
+    } else if (ctx.proxy.IsInUse()) {
         const std::wstring name = tarvell::util::Utf8ToWide(ctx.proxy.host) + L":" + std::to_wstring(ctx.proxy.port);
-        // A proxy taken from the system settings keeps the system's bypass
-        // list; a proxy of the user's own is used for every address.
-        const std::wstring bypass = ctx.proxy.type == 1 ? GetSystemProxyBypass() : std::wstring();
-        session = layer::Open(ctx.userAgent, layer::kAccessTypeNamedProxy, name, bypass);
+        session = layer::Open(ctx.userAgent, layer::kAccessTypeNamedProxy, name);
     } else {
         session = layer::Open(ctx.userAgent, layer::kAccessTypeNoProxy);
     }

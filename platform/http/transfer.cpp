@@ -61,6 +61,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     r.m_lastActivity = TClock::now();
     if (r.m_headersDone || r.m_redirectPending)
         return n;  // trailers, or the head of an answer we do not keep
+    // Before the request goes out only a proxy answers: its answer to CONNECT.
+    if (!r.m_prereqDone) {
+        if (r.m_connectHead.Feed(std::string_view(data, n)) == CResponseHeadParser::ELine::TooLarge) {
+            r.m_headError = kErrInvalidServerResponse;
+            return 0;
+        }
+        return n;
+    }
     switch (r.m_head.Feed(std::string_view(data, n))) {
     case CResponseHeadParser::ELine::TooLarge:
         r.m_headError = kErrInvalidServerResponse;
@@ -193,7 +201,9 @@ void Configure(CRequest& r)
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // The proxy's answers to CONNECT come through OnHeader, which keeps
+    // them apart, so a refusal can be read.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kCurlBufferSize);
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookies carried across redirects
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -268,6 +278,7 @@ void ResetAttempt(CRequest& r)
     r.m_redirectError = 0;
     r.m_authRounds = 0;
     r.m_head = CResponseHeadParser();
+    r.m_connectHead = CResponseHeadParser();
     r.m_response = TResponse();
     r.m_held.clear();
     r.m_heldStart = 0;
@@ -330,19 +341,15 @@ bool FollowRedirect(CRequest& r)
     return Attach(r);
 }
 
-// The proxy's answer to a CONNECT it did not grant, as curl kept it.
-TResponse ConnectAnswer(CURL* e, long status)
+// The proxy's answer to a CONNECT it did not grant.
+TResponse ConnectAnswer(CRequest& r, long status)
 {
+    if (r.m_connectHead.Head().status == status)
+        return r.m_connectHead.Take();
     TResponse answer;
     answer.status = static_cast<int>(status);
     answer.version = "HTTP/1.1";
-    answer.raw = "HTTP/1.1 " + std::to_string(status) + "\r\n";
-    curl_header* h = nullptr;
-    while ((h = curl_easy_nextheader(e, CURLH_CONNECT, -1, h)) != nullptr) {
-        answer.headers.emplace_back(h->name, h->value);
-        answer.raw += std::string(h->name) + ": " + h->value + "\r\n";
-    }
-    answer.raw += "\r\n";
+    answer.raw = "HTTP/1.1 " + std::to_string(status) + "\r\n\r\n";
     return answer;
 }
 
@@ -364,7 +371,7 @@ void OnTransferDone(CRequest& r, CURLcode code)
         // The proxy did not open the tunnel; its answer stays readable. A
         // 407 is the response, as for a plain request, so the caller can
         // log in; any other refusal is the proxy's, and no retry helps.
-        r.m_response = ConnectAnswer(r.m_easy, connectCode);
+        r.m_response = ConnectAnswer(r, connectCode);
         if (connectCode == 407) {
             r.m_headersDone = true;
             FinishTransfer(r, 0);

@@ -597,6 +597,42 @@ TEST_F(HttpDownloaderProxyTest, WrongLoginGets407)
     EXPECT_EQ(d->GetStatusCode(), 407);
 }
 
+// A proxy that refuses the tunnel is the user's proxy setting to check: a
+// failure that a retry will not mend.
+TEST_F(HttpDownloaderProxyTest, RefusedTunnelIsNotRetried)
+{
+    proxy->SetRoute("origin.invalid:443", TTestRoute::Status(403));
+    auto d = std::make_unique<CHttpDownloader>();
+    d->SetUrl(L"https://origin.invalid/via");
+    d->SetProxy(ProxyRecord(L"agent", L"s3cret:pw"));
+    const TResult r = Run(*d);
+    EXPECT_EQ(GetSystemCode(r), 12015u) << std::hex << r;
+    EXPECT_FALSE(d->CanRetry());
+}
+
+// A record from the system settings lets the environment choose per
+// address: https goes to https_proxy, whatever the record names.
+TEST_F(HttpDownloaderProxyTest, SystemProxyIsChosenPerAddress)
+{
+    tarvell::test::TTestServerOptions o;
+    o.proxy = true;
+    CTestServer secureProxy(o);
+    ASSERT_TRUE(secureProxy.Start());
+    secureProxy.SetRoute("origin.invalid:443", TTestRoute::Status(502));
+    ScopedEnv a("https_proxy", "http://" + secureProxy.GetAuthority());
+    ScopedEnv b("http_proxy", "http://" + proxy->GetAuthority());
+    ScopedEnv c("no_proxy", "");
+    auto d = std::make_unique<CHttpDownloader>();
+    d->SetUrl(L"https://origin.invalid/via");
+    tarvell::web::TNetProxy p = ProxyRecord(L"agent", L"s3cret:pw");
+    p.type = 1;
+    d->SetProxy(p);
+    EXPECT_EQ(GetSystemCode(Run(*d)), 12015u);
+    ASSERT_EQ(secureProxy.GetRequestCount(), 1u);
+    EXPECT_EQ(secureProxy.GetRequests()[0].method, "CONNECT");
+    EXPECT_EQ(proxy->GetRequestCount(), 0u);
+}
+
 TEST_F(HttpDownloaderProxyTest, SystemProxyKeepsTheBypassList)
 {
     // A record from the system settings bypasses the hosts of no_proxy.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 
+#include "platform/http/system_proxy.h"
 #include "tests/platform/http/http_test_util.h"
 #include "tests/support/test_certificate.h"
 
@@ -236,6 +238,192 @@ TEST_F(HttpProxyTest, HttpsThroughTheProxyTunnels)
     ASSERT_EQ(secure.GetRequestCount(), 1u);
     EXPECT_EQ(secure.GetRequests()[0].path, "/file");
     EXPECT_FALSE(secure.GetRequests()[0].HasHeader("Proxy-Authorization"));
+}
+
+// A proxy that will not open an https tunnel (forbidden, bad gateway) is a
+// proxy failure that no retry mends, not a dropped connection; its answer
+// stays readable.
+TEST_F(HttpProxyTest, RefusedTunnelIsAProxyFailure)
+{
+    for (int status : {403, 502}) {
+        SCOPED_TRACE(status);
+        proxy_->SetRoute(origin_.GetAuthority(), TTestRoute::Status(status));
+        TFetchPlan plan = Spec(kAccessTypeNamedProxy);
+        plan.secure = true;
+        const TFetchResult r = Fetch(plan);
+        EXPECT_EQ(r.failedStep, "send");
+        EXPECT_EQ(r.error, kErrLoginFailure);
+        EXPECT_EQ(r.status, static_cast<std::uint32_t>(status));
+        EXPECT_EQ(origin_.GetRequestCount(), 0u);
+    }
+}
+
+// A proxy that asks for Digest: the layer answers it with the login given
+// as options, for http (absolute-form) and for https (CONNECT). Without the
+// right login the 407 is the response, with its challenge readable.
+TEST_F(HttpProxyTest, DigestProxyLogin)
+{
+    const CTempFolder dir("proxy_digest");
+    TTestCertificate cert;
+    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir.Path(), cert));
+    TTestServerOptions originOptions;
+    originOptions.tls = true;
+    originOptions.tlsCertFile = cert.certFile;
+    originOptions.tlsKeyFile = cert.keyFile;
+    CTestServer secure(originOptions);
+    secure.SetRoute("/file", TTestRoute::Text("secure origin"));
+    ASSERT_TRUE(secure.Start());
+    TTestServerOptions proxyOptions;
+    proxyOptions.proxy = true;
+    proxyOptions.proxyUser = "clip";
+    proxyOptions.proxyPassword = "s3cret";
+    proxyOptions.proxyDigest = true;
+    CTestServer guarded(proxyOptions);
+    guarded.SetRoute("/file", TTestRoute::Text("through"));
+    ASSERT_TRUE(guarded.Start());
+
+    for (bool https : {false, true}) {
+        for (const wchar_t* password : {L"s3cret", L"wrong"}) {
+            const bool right = std::wstring(password) == L"s3cret";
+            SCOPED_TRACE(std::string(https ? "https" : "http") + (right ? ", right login" : ", wrong login"));
+            TFetchPlan plan;
+            plan.port = https ? secure.GetPort() : origin_.GetPort();
+            plan.object = L"/file";
+            plan.secure = https;
+            plan.accessType = kAccessTypeNamedProxy;
+            plan.proxy = Wide(guarded.GetAuthority());
+            plan.session = TSessionOptions();
+            plan.session->caFile = cert.certFile;
+            plan.onRequest = [password](HINTERNET q) {
+                ASSERT_TRUE(SetOption(q, kOptionProxyUsername, L"clip"));
+                ASSERT_TRUE(SetOption(q, kOptionProxyPassword, password));
+            };
+            const TFetchResult r = Fetch(plan);
+            EXPECT_EQ(r.failedStep, "");
+            EXPECT_EQ(r.status, right ? 200u : 407u);
+            EXPECT_EQ(r.body, right ? (https ? "secure origin" : "through") : (https ? "" : "Proxy login required"));
+            if (!right)
+                EXPECT_NE(r.rawHeaders.find(L"Proxy-Authenticate: Digest realm="), std::wstring::npos);
+        }
+    }
+}
+
+// Without a login an https tunnel's 407 keeps its challenge readable, as
+// for http.
+TEST_F(HttpProxyTest, TunnelChallengeIsReadable)
+{
+    TTestServerOptions options;
+    options.proxy = true;
+    options.proxyUser = "u";
+    options.proxyPassword = "p";
+    CTestServer guarded(options);
+    ASSERT_TRUE(guarded.Start());
+    TFetchPlan plan = Spec(kAccessTypeNamedProxy);
+    plan.proxy = Wide(guarded.GetAuthority());
+    plan.secure = true;
+    plan.headersOnly = true;
+    std::wstring challenge;
+    std::uint32_t supported = 0, first = 0, target = 0;
+    bool schemes = false;
+    plan.onRequest = [&](HINTERNET q) {
+        ASSERT_TRUE(SendRequest(q));
+        ASSERT_TRUE(ReceiveResponse(q));
+        challenge = QueryText(q, kQueryProxyAuthenticate);
+        schemes = QueryAuthSchemes(q, &supported, &first, &target);
+    };
+    Fetch(plan);
+    EXPECT_EQ(challenge, L"Basic realm=\"clipvane-test\"");
+    ASSERT_TRUE(schemes);
+    EXPECT_EQ(first, kAuthSchemeBasic);
+    EXPECT_EQ(target, kAuthTargetProxy);
+}
+
+// The environment's proxy for an address: by its scheme, all_proxy as the
+// fallback, the kind its value names, and nothing for a value that cannot
+// be used.
+TEST(EnvironmentProxy, ChoiceByAddress)
+{
+    struct TCase {
+        const char* name;
+        const char* url;
+        std::map<std::string, std::string> env;
+        const char* proxy;
+        const char* rejected;
+    };
+    const TCase cases[] = {
+        {"https takes https_proxy", "https://h/x", {{"https_proxy", "http://a:1"}, {"http_proxy", "http://b:2"}}, "http://a:1", ""},
+        {"http takes http_proxy", "http://h/x", {{"https_proxy", "http://a:1"}, {"http_proxy", "http://b:2"}}, "http://b:2", ""},
+        {"upper-case https", "https://h/", {{"HTTPS_PROXY", "c:3"}}, "http://c:3", ""},
+        {"upper-case HTTP_PROXY is left alone", "http://h/", {{"HTTP_PROXY", "c:3"}}, "", ""},
+        {"all_proxy for http", "http://h/", {{"all_proxy", "http://d:4"}}, "http://d:4", ""},
+        {"ALL_PROXY for https", "https://h/", {{"ALL_PROXY", "socks4://e:9"}}, "socks4://e:9", ""},
+        {"the scheme's own first", "http://h/", {{"all_proxy", "http://d:4"}, {"http_proxy", "http://b:2"}}, "http://b:2", ""},
+        {"socks5h", "http://h/", {{"http_proxy", "socks5h://f:1080/"}}, "socks5h://f:1080", ""},
+        {"socks5 with a login", "https://h/", {{"https_proxy", "SOCKS5://u:p@f:1080"}}, "socks5://u:p@f:1080", ""},
+        {"socks4a", "http://h/", {{"http_proxy", "socks4a://g"}}, "socks4a://g", ""},
+        {"IPv6 proxy", "http://h/", {{"http_proxy", "[::1]:8080"}}, "http://[::1]:8080", ""},
+        {"port 0", "http://h/", {{"http_proxy", "http://g:0"}}, "", "http_proxy"},
+        {"port over 65535", "http://h/", {{"http_proxy", "http://g:65536"}}, "", "http_proxy"},
+        {"port not a number", "https://h/", {{"https_proxy", "g:8o"}}, "", "https_proxy"},
+        {"empty port", "http://h/", {{"all_proxy", "g:"}}, "", "all_proxy"},
+        {"unknown kind", "http://h/", {{"http_proxy", "ftp://g:21"}}, "", "http_proxy"},
+        {"none", "http://h/", {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto choice = detail::ChooseEnvironmentProxy(c.url, [&](const char* name) {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? std::string() : it->second;
+        });
+        EXPECT_EQ(choice.proxy, c.proxy);
+        EXPECT_EQ(choice.rejected, c.rejected);
+    }
+    const auto bypass = detail::ChooseEnvironmentProxy("http://h/", [](const char* name) {
+        return std::string(name) == "http_proxy" ? "b:2" : std::string(name) == "NO_PROXY" ? "h,k" : "";
+    });
+    EXPECT_EQ(bypass.noProxy, "h,k");
+}
+
+// Through the loopback: https goes to https_proxy, http to http_proxy,
+// all_proxy serves when the scheme has none, a bad port means no proxy, and
+// a redirect to https picks the https proxy.
+TEST_F(HttpProxyTest, EnvironmentProxyPerAddress)
+{
+    TTestServerOptions options;
+    options.proxy = true;
+    CTestServer secureProxy(options);
+    ASSERT_TRUE(secureProxy.Start());
+    // The https proxy refuses every tunnel, so the test needs no TLS origin:
+    // that it was asked is what counts.
+    secureProxy.SetRoute(origin_.GetAuthority(), TTestRoute::Status(403));
+    const std::string plainUrl = "http://" + proxy_->GetAuthority();
+    const std::string secureUrl = "http://" + secureProxy.GetAuthority();
+    CScopedEnv a("http_proxy", plainUrl), b("https_proxy", secureUrl), c("no_proxy", ""), d("all_proxy", "");
+
+    EXPECT_EQ(Fetch(Spec(kAccessTypeDefaultProxy)).body, "from proxy");
+    TFetchPlan https = Spec(kAccessTypeDefaultProxy);
+    https.secure = true;
+    EXPECT_EQ(Fetch(https).error, kErrLoginFailure);
+    ASSERT_EQ(secureProxy.GetRequestCount(), 1u);
+    EXPECT_EQ(secureProxy.GetRequests()[0].method, "CONNECT");
+
+    // After a redirect from http to https the proxy is chosen again.
+    proxy_->SetRoute("/up", TTestRoute::Redirect("https://" + origin_.GetAuthority() + "/file"));
+    TFetchPlan up = Spec(kAccessTypeDefaultProxy);
+    up.object = L"/up";
+    const TFetchResult r = Fetch(up);
+    EXPECT_EQ(r.error, kErrLoginFailure);
+    EXPECT_EQ(secureProxy.GetRequestCount(), 2u);
+    EXPECT_EQ(origin_.GetRequestCount(), 0u);
+
+    {
+        CScopedEnv e("http_proxy", ""), f("all_proxy", plainUrl);
+        EXPECT_EQ(Fetch(Spec(kAccessTypeDefaultProxy)).body, "from proxy");
+    }
+    {
+        CScopedEnv e("http_proxy", "http://" + proxy_->GetAuthority() + "0000");
+        EXPECT_EQ(Fetch(Spec(kAccessTypeDefaultProxy)).body, "from origin");
+    }
 }
 
 } // namespace
