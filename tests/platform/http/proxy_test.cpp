@@ -186,26 +186,46 @@ TEST_F(HttpProxyTest, ProxyLoginThroughTheChallenge)
     EXPECT_EQ(reqs.back().GetHeader("Proxy-Authorization"), "Basic Y2xpcDpzM2NyZXQ6cHc=");
 }
 
+// A TLS origin with a throwaway certificate, and proxies guarded by a login.
+class HttpsProxyTest : public HttpProxyTest {
+protected:
+    void SetUp() override
+    {
+        HttpProxyTest::SetUp();
+        ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir_.Path(), cert));
+        TTestServerOptions options;
+        options.tls = true;
+        options.tlsCertFile = cert.certFile;
+        options.tlsKeyFile = cert.keyFile;
+        secure_ = std::make_unique<CTestServer>(options);
+        secure_->SetRoute("/file", TTestRoute::Text("secure origin"));
+        ASSERT_TRUE(secure_->Start());
+    }
+
+    static std::unique_ptr<CTestServer> Guarded(const char* user, const char* password, bool digest)
+    {
+        TTestServerOptions options;
+        options.proxy = true;
+        options.proxyUser = user;
+        options.proxyPassword = password;
+        options.proxyDigest = digest;
+        auto proxy = std::make_unique<CTestServer>(options);
+        return proxy->Start() ? std::move(proxy) : nullptr;
+    }
+
+    CTempFolder dir_{"proxy_tls"};
+    TTestCertificate cert;
+    std::unique_ptr<CTestServer> secure_;
+};
+
 // https through a named proxy goes through a CONNECT tunnel; the proxy sees
 // only the CONNECT (with the login), the origin sees the request.
-TEST_F(HttpProxyTest, HttpsThroughTheProxyTunnels)
+TEST_F(HttpsProxyTest, HttpsThroughTheProxyTunnels)
 {
-    const CTempFolder dir("proxy_tls");
-    TTestCertificate cert;
-    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir.Path(), cert));
-    TTestServerOptions originOptions;
-    originOptions.tls = true;
-    originOptions.tlsCertFile = cert.certFile;
-    originOptions.tlsKeyFile = cert.keyFile;
-    CTestServer secure(originOptions);
-    secure.SetRoute("/file", TTestRoute::Text("secure origin"));
-    ASSERT_TRUE(secure.Start());
-    TTestServerOptions proxyOptions;
-    proxyOptions.proxy = true;
-    proxyOptions.proxyUser = "u";
-    proxyOptions.proxyPassword = "p";
-    CTestServer guarded(proxyOptions);
-    ASSERT_TRUE(guarded.Start());
+    auto guardedProxy = Guarded("u", "p", false);
+    ASSERT_TRUE(guardedProxy);
+    CTestServer& guarded = *guardedProxy;
+    CTestServer& secure = *secure_;
 
     for (bool login : {false, true}) {
         SCOPED_TRACE(login ? "with login" : "without login");
@@ -261,26 +281,13 @@ TEST_F(HttpProxyTest, RefusedTunnelIsAProxyFailure)
 // A proxy that asks for Digest: the layer answers it with the login given
 // as options, for http (absolute-form) and for https (CONNECT). Without the
 // right login the 407 is the response, with its challenge readable.
-TEST_F(HttpProxyTest, DigestProxyLogin)
+TEST_F(HttpsProxyTest, DigestProxyLogin)
 {
-    const CTempFolder dir("proxy_digest");
-    TTestCertificate cert;
-    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir.Path(), cert));
-    TTestServerOptions originOptions;
-    originOptions.tls = true;
-    originOptions.tlsCertFile = cert.certFile;
-    originOptions.tlsKeyFile = cert.keyFile;
-    CTestServer secure(originOptions);
-    secure.SetRoute("/file", TTestRoute::Text("secure origin"));
-    ASSERT_TRUE(secure.Start());
-    TTestServerOptions proxyOptions;
-    proxyOptions.proxy = true;
-    proxyOptions.proxyUser = "clip";
-    proxyOptions.proxyPassword = "s3cret";
-    proxyOptions.proxyDigest = true;
-    CTestServer guarded(proxyOptions);
+    auto guardedProxy = Guarded("clip", "s3cret", true);
+    ASSERT_TRUE(guardedProxy);
+    CTestServer& guarded = *guardedProxy;
+    CTestServer& secure = *secure_;
     guarded.SetRoute("/file", TTestRoute::Text("through"));
-    ASSERT_TRUE(guarded.Start());
 
     for (bool https : {false, true}) {
         for (const wchar_t* password : {L"s3cret", L"wrong"}) {
