@@ -411,8 +411,10 @@ bool Satisfied(const CRequest& r, EWait what)
 // yet; kInfiniteMs when no limit applies now.
 long long ResolveLeft(const CRequest& r)
 {
-    const int resolve = NormaliseTimeout(r.GetSettings().timeouts.resolve);
-    if (resolve == kInfiniteMs || r.m_prereqDone || r.m_headersDone)
+    if (r.m_prereqDone || r.m_headersDone)
+        return kInfiniteMs;
+    const int resolve = NormaliseTimeout(r.GetTimeouts().resolve);
+    if (resolve == kInfiniteMs)
         return kInfiniteMs;
     curl_off_t resolved = 0;
     if (curl_easy_getinfo(r.m_easy, CURLINFO_NAMELOOKUP_TIME_T, &resolved) == CURLE_OK && resolved > 0)
@@ -533,7 +535,7 @@ std::uint32_t Pump(CRequest& r, EWait what, int idleMs)
 
 int ReceiveTimeout(const CRequest& r, bool response)
 {
-    const TTimeouts t = r.GetSettings().timeouts;
+    const TTimeouts t = r.GetTimeouts();
     if (response && t.receiveResponse != -2)
         return NormaliseTimeout(t.receiveResponse);
     return NormaliseTimeout(t.receive);
@@ -541,7 +543,7 @@ int ReceiveTimeout(const CRequest& r, bool response)
 
 int SendTimeout(const CRequest& r)
 {
-    return NormaliseTimeout(r.GetSettings().timeouts.send);
+    return NormaliseTimeout(r.GetTimeouts().send);
 }
 
 std::uint32_t StartAttempt(CRequest& r)
