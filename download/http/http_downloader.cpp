@@ -633,10 +633,8 @@ bool CHttpDownloader::ApplyRequestOptions(TRequestContext& ctx, HINTERNET reques
 bool CHttpDownloader::SendAndReceive(TRequestContext& ctx)
 {
     const HINTERNET request = GetRequestHandle();
-    if (request == nullptr) {
-        FailStopped(ctx, kModHttpSend);
-        return false;
-    }
+    if (request == nullptr)
+        return FailStopped(ctx, kModHttpSend);
     bool challenged = false;
     for (;;) {
         std::uint64_t total = m_requestBody.GetSize();
@@ -680,19 +678,13 @@ CHttpDownloader::TLayerCall CHttpDownloader::TimeLayerCall(Call&& call)
 bool CHttpDownloader::MayRetry(TRequestContext& ctx, const TLayerCall& call, std::uint32_t moduleCode)
 {
     ctx.result = call.code;
-    if (IsStopped()) {
-        FailStopped(ctx, moduleCode);
-        return false;
-    }
-    if (call.code != layer::kErrTimeout || call.failures >= static_cast<std::int64_t>(ctx.restarts)) {
-        Fail(ctx, moduleCode, call.code, false);
-        return false;
-    }
+    if (IsStopped())
+        return FailStopped(ctx, moduleCode);
+    if (call.code != layer::kErrTimeout || call.failures >= static_cast<std::int64_t>(ctx.restarts))
+        return Fail(ctx, moduleCode, call.code, false);
     SleepUnlessStopped(ctx.delay);
-    if (IsStopped()) {
-        FailStopped(ctx, moduleCode);
-        return false;
-    }
+    if (IsStopped())
+        return FailStopped(ctx, moduleCode);
     return true;
 }
 
@@ -700,10 +692,8 @@ bool CHttpDownloader::MayRetry(TRequestContext& ctx, const TLayerCall& call, std
 bool CHttpDownloader::SendWithRetry(TRequestContext& ctx, HINTERNET request, std::uint64_t total)
 {
     for (;;) {
-        if (IsStopped()) {
-            FailStopped(ctx, kModHttpSend);
-            return false;
-        }
+        if (IsStopped())
+            return FailStopped(ctx, kModHttpSend);
         const TLayerCall call =
             TimeLayerCall([&] { return layer::SendRequest(request, {}, nullptr, 0, total >= 1 ? total : 0); });
         if (call.ok) {
@@ -720,10 +710,8 @@ bool CHttpDownloader::Upload(TRequestContext& ctx, HINTERNET request, std::uint6
 {
     if (total == 0)
         return true;
-    if (IsStopped()) {
-        FailStopped(ctx, kModHttpUpload);
-        return false;
-    }
+    if (IsStopped())
+        return FailStopped(ctx, kModHttpUpload);
     if (!ctx.requestBodyRead) {
         ctx.requestBody.reserve(static_cast<std::size_t>(total));
         std::vector<char> chunk(ctx.bufferSize);
@@ -737,15 +725,11 @@ bool CHttpDownloader::Upload(TRequestContext& ctx, HINTERNET request, std::uint6
         const auto piece =
             static_cast<std::uint32_t>(std::min<std::size_t>(ctx.requestBody.size() - done, ctx.bufferSize));
         std::uint32_t written = 0;
-        if (!layer::WriteData(request, ctx.requestBody.data() + done, piece, &written)) {
-            FailLayer(ctx, kModHttpUpload);
-            return false;
-        }
+        if (!layer::WriteData(request, ctx.requestBody.data() + done, piece, &written))
+            return FailLayer(ctx, kModHttpUpload);
         // A write that takes nothing would never end.
-        if (written == 0) {
-            Fail(ctx, kModHttpUpload, layer::kErrConnectionError, false);
-            return false;
-        }
+        if (written == 0)
+            return Fail(ctx, kModHttpUpload, layer::kErrConnectionError, false);
         done += written;
     }
     return true;
