@@ -19,6 +19,15 @@ constexpr std::size_t kMaxHeld = 1 << 20;
 constexpr long kCurlBufferSize = 256 * 1024;
 constexpr long kCurlNoLimitMs = 0x7FFFFFFF;
 
+// Without a scheme of the caller's, curl answers whichever the proxy asks
+// for (Basic, Digest, NTLM, Negotiate), which costs a round trip. A body
+// streamed through WriteData cannot be sent twice, so such a request keeps
+// to Basic, sent with the first request.
+bool CurlChoosesProxyScheme(const CRequest& r)
+{
+    return !r.m_proxyUser.empty() && r.m_proxyScheme == 0 && r.m_uploadTotal == 0;
+}
+
 // ---------------------------------------------------------------- curl callbacks
 
 // Decides at the end of a response head whether it is the final response.
@@ -31,7 +40,8 @@ void EndOfHead(CRequest& r)
     // or a proxy scheme left for curl to choose).
     if ((p.status == 401 && !r.m_serverUser.empty() && r.m_serverScheme != 0 &&
          r.m_serverScheme != kAuthSchemeBasic) ||
-        (p.status == 407 && !r.m_proxyUser.empty() && r.m_proxyScheme != kAuthSchemeBasic)) {
+        (p.status == 407 && !r.m_proxyUser.empty() &&
+         (CurlChoosesProxyScheme(r) || (r.m_proxyScheme != 0 && r.m_proxyScheme != kAuthSchemeBasic)))) {
         if (r.m_authRounds++ == 0)
             return;
     }
@@ -162,9 +172,7 @@ void ConfigureProxy(CRequest& r, CURL* e)
     if (!proxy.empty() && !r.m_proxyUser.empty()) {
         curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, r.m_proxyUser.c_str());
         curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, r.m_proxyPassword.c_str());
-        // Without a scheme of the caller's, curl answers whichever the proxy
-        // asks for (Basic, Digest, NTLM, Negotiate).
-        curl_easy_setopt(e, CURLOPT_PROXYAUTH, r.m_proxyScheme == 0 ? CURLAUTH_ANY : CurlAuth(r.m_proxyScheme));
+        curl_easy_setopt(e, CURLOPT_PROXYAUTH, CurlChoosesProxyScheme(r) ? CURLAUTH_ANY : CurlAuth(r.m_proxyScheme));
     }
 }
 

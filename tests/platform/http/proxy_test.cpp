@@ -64,6 +64,18 @@ protected:
         return plan;
     }
 
+    // A started proxy that asks for this login; null when it cannot start.
+    static std::unique_ptr<CTestServer> Guarded(const char* user, const char* password, bool digest = false)
+    {
+        TTestServerOptions options;
+        options.proxy = true;
+        options.proxyUser = user;
+        options.proxyPassword = password;
+        options.proxyDigest = digest;
+        auto proxy = std::make_unique<CTestServer>(options);
+        return proxy->Start() ? std::move(proxy) : nullptr;
+    }
+
     CTestServer origin_;
     std::unique_ptr<CTestServer> proxy_;
 };
@@ -118,13 +130,10 @@ TEST_F(HttpProxyTest, NamedProxyServesEveryAddress)
 // is the response; with the right one the request passes.
 TEST_F(HttpProxyTest, ProxyLoginThroughTheChallenge)
 {
-    TTestServerOptions options;
-    options.proxy = true;
-    options.proxyUser = "clip";
-    options.proxyPassword = "s3cret:pw";
-    CTestServer guarded(options);
+    auto guardedProxy = Guarded("clip", "s3cret:pw");
+    ASSERT_TRUE(guardedProxy);
+    CTestServer& guarded = *guardedProxy;
     guarded.SetRoute("/file", TTestRoute::Text("through"));
-    ASSERT_TRUE(guarded.Start());
 
     struct TCase {
         const char* name;
@@ -202,17 +211,6 @@ protected:
         ASSERT_TRUE(secure_->Start());
     }
 
-    static std::unique_ptr<CTestServer> Guarded(const char* user, const char* password, bool digest)
-    {
-        TTestServerOptions options;
-        options.proxy = true;
-        options.proxyUser = user;
-        options.proxyPassword = password;
-        options.proxyDigest = digest;
-        auto proxy = std::make_unique<CTestServer>(options);
-        return proxy->Start() ? std::move(proxy) : nullptr;
-    }
-
     CTempFolder dir_{"proxy_tls"};
     TTestCertificate cert;
     std::unique_ptr<CTestServer> secure_;
@@ -258,6 +256,31 @@ TEST_F(HttpsProxyTest, HttpsThroughTheProxyTunnels)
     ASSERT_EQ(secure.GetRequestCount(), 1u);
     EXPECT_EQ(secure.GetRequests()[0].path, "/file");
     EXPECT_FALSE(secure.GetRequests()[0].HasHeader("Proxy-Authorization"));
+}
+
+// A body cannot be sent twice: with a login and a body the layer logs in
+// with the first request instead of waiting for the challenge.
+TEST_F(HttpProxyTest, RequestWithABodyLogsInAtOnce)
+{
+    auto guardedProxy = Guarded("clip", "pw");
+    ASSERT_TRUE(guardedProxy);
+    CTestServer& guarded = *guardedProxy;
+    guarded.SetRoute("/post", TTestRoute::Text("posted"));
+    TFetchPlan plan = Spec(kAccessTypeNamedProxy);
+    plan.proxy = Wide(guarded.GetAuthority());
+    plan.object = L"/post";
+    plan.verb = L"POST";
+    plan.body = "payload";
+    plan.onRequest = [](HINTERNET q) {
+        ASSERT_TRUE(SetOption(q, kOptionProxyUsername, L"clip"));
+        ASSERT_TRUE(SetOption(q, kOptionProxyPassword, L"pw"));
+    };
+    const TFetchResult r = Fetch(plan);
+    EXPECT_EQ(r.body, "posted");
+    const auto requests = guarded.GetRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "payload");
+    EXPECT_TRUE(requests[0].HasHeader("Proxy-Authorization"));
 }
 
 // A proxy that will not open an https tunnel (forbidden, bad gateway) is a
@@ -319,14 +342,10 @@ TEST_F(HttpsProxyTest, DigestProxyLogin)
 // for http.
 TEST_F(HttpProxyTest, TunnelChallengeIsReadable)
 {
-    TTestServerOptions options;
-    options.proxy = true;
-    options.proxyUser = "u";
-    options.proxyPassword = "p";
-    CTestServer guarded(options);
-    ASSERT_TRUE(guarded.Start());
+    auto guarded = Guarded("u", "p");
+    ASSERT_TRUE(guarded);
     TFetchPlan plan = Spec(kAccessTypeNamedProxy);
-    plan.proxy = Wide(guarded.GetAuthority());
+    plan.proxy = Wide(guarded->GetAuthority());
     plan.secure = true;
     plan.headersOnly = true;
     std::wstring challenge;
