@@ -273,28 +273,35 @@ TResult CHttpDownloader::Retry(TResult& result)
 
 TResult CHttpDownloader::Abort(TResult& result)
 {
-    {
-        // Set with the pending mark in one step, so that a request starting
-        // now either sees both or is already running and gets its handles
-        // closed below. Wakes a retry delay or a wait for room at once.
-        std::lock_guard<std::mutex> g(m_finishedMutex);
-        m_stop.Set(true);
-        m_stopPending = true;
-        m_stopThread = std::this_thread::get_id();
-        m_finishedCv.notify_all();
-    }
-    CloseHandles();
+    StopRequest(false);
     result = 0;
     return result;
 }
 
 TResult CHttpDownloader::Stop(TResult& result)
 {
-    Abort(result);
+    StopRequest(true);
     std::unique_lock<std::mutex> lock(m_finishedMutex);
     m_finishedCv.wait(lock, [this] { return m_finished; });
     result = 0;
     return result;
+}
+
+void CHttpDownloader::StopRequest(bool keepForNext)
+{
+    {
+        // Set with the pending mark in one step, so that a request starting
+        // now either sees both or is already running and gets its handles
+        // closed below. Wakes a retry delay or a wait for room at once.
+        std::lock_guard<std::mutex> g(m_finishedMutex);
+        m_stop.Set(true);
+        if (keepForNext) {
+            m_stopPending = true;
+            m_stopThread = std::this_thread::get_id();
+        }
+        m_finishedCv.notify_all();
+    }
+    CloseHandles();
 }
 
 void CHttpDownloader::SleepUnlessStopped(std::uint32_t ms)

@@ -11,10 +11,11 @@
 //   be called on the thread that runs the request.
 // - A stop gives one of two outcomes, whenever it lands: the request ends
 //   with 12017 and IsStopped() true, or it had already got all it asked for
-//   and ends complete (result 0) with IsStopped() false. A stop from another
+//   and ends complete (result 0) with IsStopped() false. A Stop from another
 //   thread that comes while no request runs is kept for the next DownloadEx,
 //   which then does not start (12017); a caller that stops and starts again
-//   on its own thread starts afresh.
+//   on its own thread starts afresh. Abort ends only what runs: on an idle
+//   object it leaves nothing for the next request.
 // - The response body goes into an in-memory pipe that another thread may
 //   read while the request runs; it stays there until the next request.
 // - The body held in the pipe may be bounded (SetBodyBufferLimit): the
@@ -186,6 +187,7 @@ private:
                      tarvell::platform::http::HINTERNET handle);
     tarvell::platform::http::HINTERNET GetRequestHandle() const;
     void CloseHandles();
+    void StopRequest(bool keepForNext);
     void SleepUnlessStopped(std::uint32_t ms);
     bool WaitForBodyRoom();
     void WakeBodyWaiter();

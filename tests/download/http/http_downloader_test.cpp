@@ -846,7 +846,7 @@ TEST_F(HttpDownloaderTest, StopBetweenTwoReadsIsNotACompleteRequest)
     EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
 }
 
-// A stop from another thread before the request starts is kept: the
+// A Stop from another thread before the request starts is kept: the
 // request does not start. One on the request's own thread is the caller's
 // own sequence (stop, then start again) and is not.
 TEST_F(HttpDownloaderTest, StopBeforeTheStartIsNotErased)
@@ -873,6 +873,12 @@ TEST_F(HttpDownloaderTest, StopBeforeTheStartIsNotErased)
     EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusCompleted);
     EXPECT_FALSE(d->IsStopped());
     EXPECT_EQ(server.GetRequestCount(), 2u);
+
+    // Abort ends only what runs: on an idle object it keeps nothing back.
+    std::thread([&] { d->Abort(r); }).join();
+    std::thread([&] { d->Download(result); }).join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(server.GetRequestCount(), 3u);
 }
 
 // A reader that drains the pipe only when woken keeps the body held in
