@@ -755,6 +755,12 @@ CHttpDownloader::EReceive CHttpDownloader::ReceiveWithRetry(TRequestContext& ctx
         ctx.result = 0;
         return EReceive::Received;
     }
+    // A refused head is what the server answers; asking again cannot help.
+    if (!IsStopped() && layer::IsHeadRefused(request)) {
+        ctx.result = call.code;
+        Fail(ctx, kModHttpReceive, call.code, true);
+        return EReceive::Failed;
+    }
     return MayRetry(ctx, call, kModHttpReceive) ? EReceive::SendAgain : EReceive::Failed;
 }
 

@@ -506,6 +506,16 @@ bool QueryHeaders(HINTERNET handle, std::uint32_t infoLevel, const wchar_t* name
     return Succeed();
 }
 
+bool IsHeadRefused(HINTERNET handle)
+{
+    std::uint32_t error = 0;
+    auto r = LookupAs<CRequest>(handle, EKind::Request, error);
+    if (!r)
+        return false;
+    std::lock_guard call(r->m_callMutex);
+    return r->m_headError != 0;
+}
+
 bool QueryDataAvailable(HINTERNET handle, std::uint32_t* available)
 {
     std::uint32_t error = 0;

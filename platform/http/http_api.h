@@ -189,6 +189,10 @@ bool WriteData(HINTERNET request, const void* data, std::uint32_t length, std::u
 // one that is not a number below 2^63) fails with 12152. A redirect to a
 // scheme other than http and https fails with 12005.
 bool ReceiveResponse(HINTERNET request);
+// True when the last ReceiveResponse failed because the server's head itself
+// was refused (too large, or a body length that cannot be told): sending the
+// same request again gets the same answer.
+bool IsHeadRefused(HINTERNET request);
 
 // ---------------------------------------------------------------- queries
 inline constexpr std::uint32_t kQueryContentType = 1;

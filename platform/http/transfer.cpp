@@ -398,6 +398,7 @@ void OnTransferDone(CRequest& r, CURLcode code)
         // HTTP (HTTP/0.9 style) as an unsupported protocol and a header
         // line over its limit as out of memory: both are bad answers.
         error = kErrInvalidServerResponse;
+        r.m_headError = error;
     }
     if (error == 0 && !r.m_headersDone)
         error = kErrInvalidServerResponse;

@@ -365,6 +365,33 @@ TEST_F(HttpDownloaderTest, RefusedConnectionIsRetryable)
     EXPECT_TRUE(d.CanRetry());
 }
 
+// A head the server cannot send right comes again on a retry: the failure
+// is final. A cut connection still may be retried.
+TEST_F(HttpDownloaderTest, RefusedHeadIsNotRetryable)
+{
+    struct TCase {
+        const char* name;
+        std::string answer;
+        bool canRetry;
+    };
+    const TCase cases[] = {
+        {"header line over the limit", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(150000, 'a') + "\r\n\r\nok", false},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok", false},
+        {"cut before the head ends", "HTTP/1.1 200 OK\r\nContent-Le", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestRoute raw;
+        raw.rawAnswer = c.answer;
+        server.SetRoute("/head", raw);
+        auto d = Make("/head");
+        const TResult r = Run(*d);
+        EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpReceive);
+        EXPECT_EQ(GetSystemCode(r), c.canRetry ? GetSystemCode(r) : 12152u);
+        EXPECT_EQ(d->CanRetry(), c.canRetry);
+    }
+}
+
 TEST_F(HttpDownloaderTest, ErrorStatusesAreResponsesNotFailures)
 {
     for (int status : {403, 404, 500}) {
