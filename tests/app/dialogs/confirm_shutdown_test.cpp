@@ -163,12 +163,14 @@ private slots:
         TLog log;
         apputil::CPrivilegesHandler handler(&power, &log.logger);
         auto* timer = new CFakeTickTimer(/*autoFire=*/true);
+        int ticks = 0; // the timer goes with the dialog
+        connect(timer, &apputil::CTickTimer::Tick, this, [&] { ++ticks; });
         std::vector<std::uint32_t> results;
         const bool started = apputil::RunConfirmShutdown(
             nullptr, handler, &log.logger, [&] { order.push_back("save settings and history"); }, timer,
             [&](std::uint32_t code) { results.push_back(code); });
         QVERIFY(started);
-        QCOMPARE(timer->Fired(), 15);
+        QCOMPARE(ticks, 15);
         QTRY_COMPARE(results.size(), std::size_t(1));
         QCOMPARE(results[0], 0u);
         const std::vector<std::string> expected = {"CanPowerOff", "save settings and history", "PowerOff"};

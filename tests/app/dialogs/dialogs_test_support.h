@@ -40,7 +40,6 @@ public:
     void Fire() { emit Tick(); }
     int Period() const { return m_period; }
     int Starts() const { return m_starts; }
-    int Fired() const { return m_fired; }
 
 private:
     void QueueTick()
@@ -50,7 +49,6 @@ private:
             [this] {
                 if (!m_active)
                     return;
-                ++m_fired;
                 emit Tick();
                 QueueTick();
             },
@@ -61,7 +59,6 @@ private:
     bool m_active = false;
     int m_period = 0;
     int m_starts = 0;
-    int m_fired = 0;
 };
 
 // Records the calls; answers when the test calls Answer..., or at once
