@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "app/dialogs/dialog_texts.h"
+#include "app/util/widget_utils.h"
 #include "core/logger/log_level.h"
 #include "core/util/text_utils.h"
 
@@ -82,7 +83,7 @@ void CAdvancedSettingsDlg::UpdateControls()
     m_viewLogsBox->setChecked(m_showViewLogs);
     m_logFileBox->setChecked(m_useLogFile);
     OnReportBugsClicked(m_showReportBugs);
-    m_sizeEdit->setText(QString::number(m_logFileMaxSize));
+    tarvell::util::SetWindowInt(m_sizeEdit, m_logFileMaxSize);
     apputil::SelectComboItemByData(m_levels, m_logLevel);
     if (m_host.logFilePath)
         m_pathEdit->setText(QString::fromStdWString(m_host.logFilePath()));

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialog_texts.h"
+#include "app/util/widget_utils.h"
 #include "core/util/text_utils.h"
 
 using apputil::LoadDlgLabelString;
@@ -115,7 +116,7 @@ void CConnectionSettingsDlg::UpdateControls()
     m_serverEdit->setText(QString::fromStdWString(m_server));
     m_loginEdit->setText(QString::fromStdWString(m_login));
     m_passwordEdit->setText(QString::fromStdWString(m_password));
-    m_portEdit->setText(QString::number(m_port));
+    tarvell::util::SetWindowInt(m_portEdit, m_port);
     ApplyEnablingRule();
 }
 

@@ -18,6 +18,7 @@
 #include "app/dialogs/language_settings_dlg.h"
 #include "app/dialogs/shortkeys_settings_dlg.h"
 #include "app/dialogs/view_settings_dlg.h"
+#include "app/util/widget_utils.h"
 #include "localisation/names/setting_names.h"
 #include "localisation/tables/culture_table.h"
 
@@ -347,9 +348,6 @@ void CSettingsDlg::RestoreLanguage()
 
 void CSettingsDlg::SetButtonImage(QPushButton* button, bool ok, bool show)
 {
-    if (!show) {
-        button->setIcon(QIcon());
-        return;
-    }
-    button->setIcon(style()->standardIcon(ok ? QStyle::SP_DialogOkButton : QStyle::SP_DialogCancelButton));
+    apputil::SetButtonTextAndImage(
+        button, style()->standardIcon(ok ? QStyle::SP_DialogOkButton : QStyle::SP_DialogCancelButton), nullptr, show);
 }
