@@ -18,6 +18,7 @@
 #include "app/dialogs/language_settings_dlg.h"
 #include "app/dialogs/shortkeys_settings_dlg.h"
 #include "app/dialogs/view_settings_dlg.h"
+#include "app/styles/visual_styles.h"
 #include "app/util/widget_utils.h"
 #include "localisation/names/setting_names.h"
 #include "localisation/tables/culture_table.h"
@@ -224,8 +225,7 @@ void CSettingsDlg::LoadPagesFromSettings()
     apputil::TSheetValues values;
     if (m_host.settings != nullptr)
         apputil::ReadSheetValues(*m_host.settings, values);
-    m_tabs->setTabPosition(values.tabsLocation == 0 ? QTabWidget::South : QTabWidget::North);
-    m_tabs->setDocumentMode(values.tabVisualStyle == 1); // the flat look
+    apputil::ApplyTabStyle(m_tabs, values.tabVisualStyle, values.tabsLocation);
     PutValuesIntoPages(values);
     m_language->m_language = m_host.cultureProvider != nullptr ? m_host.cultureProvider->GetLanguageId() : 0;
     m_language->UpdateControls();

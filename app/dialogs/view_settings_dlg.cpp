@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/dialogs/dialog_texts.h"
-#include "app/dialogs/style_names.h"
+#include "app/styles/visual_styles.h"
 
 using apputil::LoadDlgLabelString;
 using apputil::LoadDlgString;

@@ -10,17 +10,15 @@
 #include "app/power/privileges_handler.h"
 #include "app/power/shutdown_due.h"
 #include "app/power_logind/logind_power.h"
-#include "core/logger/logger.h"
 #include "core/settings/settings_store.h"
 #include "localisation/names/setting_names.h"
 #include "tests/app/dialogs/dialogs_test_support.h"
+#include "tests/app/support/log_capture.h"
 #include "tests/app/support/qt_test_main.h"
 
-using dialogs_test::CCollectingAppender;
 using dialogs_test::CFakePower;
 using dialogs_test::CFakeTickTimer;
-using tarvell::logger::CLogger;
-using tarvell::logger::TLogLevel;
+using TLog = clipvane::qttest::CLogCapture;
 
 namespace {
 
@@ -28,26 +26,6 @@ QString MessageOf(CConfirmShutdownDlg& dlg)
 {
     return dlg.findChild<QTextEdit*>(QStringLiteral("1079"))->toPlainText();
 }
-
-int CountLevel(const CCollectingAppender& sink, TLogLevel level)
-{
-    int n = 0;
-    for (const auto& [l, text] : sink.Lines())
-        n += l == level ? 1 : 0;
-    return n;
-}
-
-// A logger at TRACE that keeps every line.
-struct TLog {
-    CLogger logger;
-    CCollectingAppender sink;
-    TLog()
-    {
-        logger.SetLogLevel(tarvell::logger::LogLevelTrace);
-        logger.AddAppender(&sink);
-    }
-    ~TLog() { logger.RemoveAppender(&sink); }
-};
 
 } // namespace
 
@@ -104,7 +82,7 @@ private slots:
         QFETCH(bool, logsInformation);
         TLog log;
         auto* timer = new CFakeTickTimer;
-        CConfirmShutdownDlg dlg(&log.logger, nullptr, timer);
+        CConfirmShutdownDlg dlg(log.Logger(), nullptr, timer);
         QSignalSpy finished(&dlg, &QDialog::finished);
         dlg.show();
         for (int i = 0; i < ticksBefore; ++i)
@@ -118,7 +96,7 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QVERIFY(dlg.IsStopped());
         QVERIFY(!timer->IsActive());
-        QCOMPARE(CountLevel(log.sink, tarvell::logger::LogLevelInformation), logsInformation ? 1 : 0);
+        QCOMPARE(log.Count(tarvell::logger::LogLevelInformation), logsInformation ? 1 : 0);
     }
 
     void stoppedCountdownNeverCallsThePowerService_data()
@@ -161,13 +139,13 @@ private slots:
         std::vector<std::string> order;
         power.onCall = [&](const std::string& method) { order.push_back(method); };
         TLog log;
-        apputil::CPrivilegesHandler handler(&power, &log.logger);
+        apputil::CPrivilegesHandler handler(&power, log.Logger());
         auto* timer = new CFakeTickTimer(/*autoFire=*/true);
         int ticks = 0; // the timer goes with the dialog
         connect(timer, &apputil::CTickTimer::Tick, this, [&] { ++ticks; });
         std::vector<std::uint32_t> results;
         const bool started = apputil::RunConfirmShutdown(
-            nullptr, handler, &log.logger, [&] { order.push_back("save settings and history"); }, timer,
+            nullptr, handler, log.Logger(), [&] { order.push_back("save settings and history"); }, timer,
             [&](std::uint32_t code) { results.push_back(code); });
         QVERIFY(started);
         QCOMPARE(ticks, 15);
@@ -175,7 +153,7 @@ private slots:
         QCOMPARE(results[0], 0u);
         const std::vector<std::string> expected = {"CanPowerOff", "save settings and history", "PowerOff"};
         QCOMPARE(order, expected);
-        QCOMPARE(CountLevel(log.sink, tarvell::logger::LogLevelError), 0);
+        QCOMPARE(log.Count(tarvell::logger::LogLevelError), 0);
     }
 
     void refusalsLogAnErrorAndNeverPowerOff_data()
@@ -199,7 +177,7 @@ private slots:
         QFETCH(QString, errorStart);
         CFakePower power;
         TLog log;
-        apputil::CPrivilegesHandler handler(&power, &log.logger);
+        apputil::CPrivilegesHandler handler(&power, log.Logger());
         bool didSave = false;
         std::vector<std::uint32_t> results;
         handler.ShutdownSystem([&] { didSave = true; }, [&](std::uint32_t code) { results.push_back(code); });
@@ -213,11 +191,11 @@ private slots:
         QCOMPARE(didSave, saved);
         QCOMPARE(results.size(), std::size_t(1));
         QVERIFY(results[0] != 0);
-        const auto lines = log.sink.Lines();
+        const auto lines = log.Lines();
         QCOMPARE(lines.size(), std::size_t(1));
-        QCOMPARE(lines[0].first, tarvell::logger::LogLevelError);
-        QVERIFY2(QString::fromStdWString(lines[0].second).startsWith(errorStart),
-                 qPrintable(QString::fromStdWString(lines[0].second)));
+        QCOMPARE(lines[0].level, tarvell::logger::LogLevelError);
+        QVERIFY2(QString::fromStdWString(lines[0].message).startsWith(errorStart),
+                 qPrintable(QString::fromStdWString(lines[0].message)));
     }
 
     void thePowerServiceIsAskedBeforeEveryAttempt()

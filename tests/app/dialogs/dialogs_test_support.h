@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the dialog tests: a tick source driven by the test, a
-// power service that answers when the test says so, a clipboard and a log
-// sink that record.
+// power service that answers when the test says so, and a clipboard that
+// records.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -14,8 +14,6 @@
 
 #include "app/dialogs/tick_timer.h"
 #include "app/power/system_power.h"
-#include "core/logger/log_line.h"
-#include "core/logger/logger_appender.h"
 #include "core/util/sys_utils.h"
 
 namespace dialogs_test {
@@ -146,26 +144,6 @@ private:
     std::wstring m_text;
     bool m_has = false;
     int m_sets = 0;
-};
-
-// Keeps every line it receives.
-class CCollectingAppender : public tarvell::logger::CLoggerAppender {
-public:
-    void Append(const tarvell::logger::TSystemTime*, std::uint32_t, tarvell::logger::TLogLevel level,
-                const wchar_t*, const wchar_t* message) override
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_lines.push_back({level, message});
-    }
-    std::vector<std::pair<tarvell::logger::TLogLevel, std::wstring>> Lines() const
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<tarvell::logger::TLogLevel, std::wstring>> m_lines;
 };
 
 } // namespace dialogs_test
