@@ -2,8 +2,8 @@
 // A stand-in for the application object in the dialog tests: a settings
 // store, the culture and settings sink holders that windows register with,
 // the application's own sinks (a language change swaps the string module to
-// a catalog of the test and tells every window), and counters of what the
-// dialogs asked for.
+// a catalog of the test and tells every window), the registry file save,
+// and records of what the dialogs asked for.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/dialogs/dialog_host.h"
+#include "app/settings/settings_io.h"
+#include "platform/registry/registry_key.h"
 #include "core/settings/settings_store.h"
 #include "localisation/names/setting_names.h"
 #include "localisation/strings/culture_resources.h"
@@ -58,7 +60,10 @@ public:
         host.changer = &store;
         host.settingsSink = this;
         host.settingsHolder = this;
-        host.saveSettings = [this] { ++saves; };
+        host.saveSettings = [this] {
+            ++saves;
+            apputil::SaveAppSettings(store, KeyPath(), m_storedPassword, nullptr);
+        };
         host.loadUrlHistory = [this] { calls.push_back("load history"); };
         host.clearUrlHistory = [this] { calls.push_back("clear history"); };
         host.saveUrlHistory = [this] { calls.push_back("save history"); };
@@ -97,6 +102,17 @@ public:
         tarvell::settings::CSettingsAdviseSinkHolder::NotifyAll(code);
     }
 
+    static std::wstring KeyPath() { return apputil::GetRegistryKeyPath(0, 5002); }
+    // The settings file as saved; empty when there is none.
+    static QByteArray RegText()
+    {
+        tarvell::sys::CRegistryKey key;
+        if (key.Open(KeyPath(), true) != 0)
+            return {};
+        QFile file(QString::fromStdString(key.GetFilePath()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     QString LogFilePath() const { return m_catalogs.filePath(QStringLiteral("Clipvane_logs.txt")); }
 
     tarvell::settings::CSettingsStore store;
@@ -108,6 +124,7 @@ public:
 
 private:
     QTemporaryDir m_catalogs;
+    apputil::CStoredProxyPassword m_storedPassword;
 };
 
 } // namespace dialogs_test

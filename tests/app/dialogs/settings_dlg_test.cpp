@@ -152,6 +152,16 @@ private slots:
         QCOMPARE(GetInt(app, names::kLogLevel), 4);
         QCOMPARE(GetString(app, names::kOutputDir), std::wstring(L"/videos"));
 
+        // The file keeps the types; the password only behind its marker.
+        const QByteArray reg = CFakeApp::RegText();
+        QVERIFY(reg.contains("\"AppVisualStyle\"=dword:00000006"));
+        QVERIFY(reg.contains("\"ShowHintOnButton\"=dword:00000000"));
+        QVERIFY(reg.contains("\"NetProxyPort\"=dword:00000c38"));
+        QVERIFY(reg.contains("\"NetProxyServer\"=\"proxy.example\""));
+        QVERIFY(reg.contains("\"NetProxyPassword\"=\"!sealed1:"));
+        QVERIFY(!reg.contains("s3cret"));
+        QVERIFY(!QString::fromUtf8(reg).contains(QStringLiteral("s3cret")));
+
         // Reopened, the pages show what was stored.
         CSettingsDlg sheet(app.host);
         QVERIFY(!Find<QCheckBox>(&sheet, 2045)->isChecked());
@@ -181,6 +191,10 @@ private slots:
         QFETCH(QString, how);
         CFakeApp app;
         app.store.SetInt(names::kLogLevel, 2);
+        app.host.saveSettings();
+        app.saves = 0;
+        const QByteArray fileBefore = CFakeApp::RegText();
+        QVERIFY(!fileBefore.isEmpty());
         const QString before = Dump(app.store);
         CSettingsDlg sheet(app.host);
         sheet.show();
@@ -193,6 +207,7 @@ private slots:
         QCOMPARE(Dump(app.store), before);
         QCOMPARE(app.saves, 0);
         QCOMPARE(app.applies, 0);
+        QCOMPARE(CFakeApp::RegText(), fileBefore);
     }
 
     void defaultResetsTheTableAndKeepsTheRest()
