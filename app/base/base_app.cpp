@@ -126,6 +126,13 @@ std::shared_ptr<CCultureResources> CBaseApp::GetCultureRes()
     return m_cultureRes;
 }
 
+void CBaseApp::SelectCultureResources()
+{
+    std::shared_ptr<CCultureResources> module = GetCultureResources(GetProductId(), GetLanguageId());
+    std::lock_guard<std::mutex> lock(m_cultureLock);
+    m_cultureRes = std::move(module);
+}
+
 void CBaseApp::LoadResStdString(std::wstring& text, std::uint32_t id, const wchar_t* defaultText)
 {
     const std::shared_ptr<CCultureResources> module = GetCultureRes();

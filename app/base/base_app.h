@@ -93,6 +93,10 @@ public:
     // The string module in use; the process-wide one (made for the product
     // and the default culture when there is none) on first use.
     std::shared_ptr<CCultureResources> GetCultureRes();
+    // At start-up, once the settings are loaded: the process-wide module,
+    // made for the product and the current language when there is none,
+    // becomes the module in use.
+    void SelectCultureResources();
     // The text of id; its English default when no module can be had.
     QString LoadResString(std::uint32_t id, const wchar_t* defaultText);
     void LoadResStdString(std::wstring& text, std::uint32_t id, const wchar_t* defaultText);

@@ -288,6 +288,20 @@ private slots:
         QCOMPARE(empty.load(), 0);
     }
 
+    void startUpSelectsTheModuleOfTheStoredLanguage()
+    {
+        {
+            CClipvaneApp app;
+            app.GetSettingsStore().SetULong(L"LanguageId", 1036);
+            QCOMPARE(app.SaveSettings(), 0u);
+        }
+        CClipvaneApp app;
+        app.LoadSettings();
+        app.SelectCultureResources();
+        QCOMPARE(app.GetCultureRes()->GetLcid(), 1036u);
+        QCOMPARE(app.LoadResString(999999, L"Default"), QStringLiteral("Default"));
+    }
+
     void theModuleIsReleasedWithTheApplication()
     {
         {
