@@ -10,7 +10,6 @@
 #include "app/history/sound_player.h"
 #include "app/power_logind/logind_power.h"
 #include "app/startup/termination_signals.h"
-#include "localisation/strings/culture_resources.h"
 
 CClipvaneProgram::CClipvaneProgram(TMainWindowFactory makeMainWindow) : m_makeMainWindow(std::move(makeMainWindow))
 {
@@ -61,8 +60,7 @@ int CClipvaneProgram::InitInstance()
     SetLogLevel(tarvell::logger::LogLevelOff);
     LoadSettings();
     LoadUrlHistory();
-    GetCultureResources(GetProductId(), GetLanguageId());
-    GetCultureRes();
+    SelectCultureResources();
     ApplySettings();
 
     m_logsDlg = std::make_unique<CLogsDlg>(this);
