@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "localisation/names/setting_names.h"
 #include "platform/registry/registry_key.h"
 #include "tests/app/dialogs/dialogs_test_support.h"
+#include "tests/app/support/log_capture.h"
 #include "tests/app/support/qt_test_main.h"
 
 namespace names = tarvell::names;
@@ -294,6 +296,33 @@ private slots:
         QCOMPARE(heard, 1);
         QVERIFY(RegText().contains("\"LogLevel\"=dword:00000005"));
         QVERIFY(RegText().contains("\"ShowBtnReportBugs\"=dword:00000001"));
+    }
+
+    // The proxy password entered on the sheet never reaches a log line, even
+    // at the most detailed level.
+    void thePasswordIsNeverLogged()
+    {
+        StoreDwords({{names::kLogLevel, 6}, {names::kUseSystemNetSettings, 0}, {names::kUseNetProxy, 1}});
+        TRun run;
+        clipvane::qttest::CLogCapture capture;
+        run.program.AddAppender(&capture);
+        run.script = [&](CClipvaneProgram& p, CStandInWindow& w) {
+            CSettingsDlg sheet(p.GetDialogHost(), &w);
+            sheet.show();
+            auto* password = sheet.findChild<QLineEdit*>(QStringLiteral("1048"));
+            QVERIFY(password->isEnabled());
+            QCOMPARE(password->echoMode(), QLineEdit::Password);
+            password->insert(QStringLiteral("pa55word"));
+            sheet.findChild<QPushButton*>(QStringLiteral("3072"))->click();
+            std::wstring stored;
+            p.GetString(names::kNetProxyPassword, stored);
+            QCOMPARE(stored, std::wstring(L"pa55word"));
+        };
+        run.program.InitInstance();
+        run.program.RemoveAppender(&capture);
+        QVERIFY(!capture.Contains(L"pa55word"));
+        QVERIFY(!RegText().contains("pa55word"));
+        QVERIFY(RegText().contains("\"NetProxyPassword\"=\"!sealed1:"));
     }
 
     void theLogWindowShowsLinesWhileTheProgramRuns()
