@@ -111,6 +111,15 @@ void RemoveFileIfExists(const std::wstring& path)
     fs::remove(NativePath(path), ec);
 }
 
+// The folder of a file path, without its closing separator (the root keeps it).
+std::wstring FolderOf(const std::wstring& path)
+{
+    std::wstring folder = tarvell::util::GetPathDirectory(path);
+    while (folder.size() > 1 && folder.back() == L'/')
+        folder.pop_back();
+    return folder;
+}
+
 std::wstring ResultText(TResult result)
 {
     return tarvell::errhlp::FormatResult(result);
@@ -744,7 +753,7 @@ void CMainDlg::OnOpenOutputDir()
     if (text.empty())
         return;
     if (IsExistingFile(text))
-        text = tarvell::util::GetPathDirectory(text);
+        text = FolderOf(text);
     const std::uint32_t code = OpenFolderInShell(text);
     if (code != 0) {
         LogError(Logger()) << L"Cannot open directory: " << text << L". Error: " << code << L", "
@@ -970,7 +979,7 @@ bool CMainDlg::GetOutputDir(std::wstring& folder)
     if (!boxText.empty()) {
         std::wstring candidate = boxText;
         if (IsExistingFile(candidate))
-            candidate = tarvell::util::GetPathDirectory(candidate);
+            candidate = FolderOf(candidate);
         if (IsUsableFolder(candidate)) {
             folder = candidate;
             return true;
@@ -2040,7 +2049,7 @@ void CMainDlg::OnFileDropped(int, const wchar_t* path)
     if (path == nullptr)
         return;
     const std::wstring text(path);
-    m_outputDirBox->setEditText(Q(IsExistingFile(text) ? tarvell::util::GetPathDirectory(text) : text));
+    m_outputDirBox->setEditText(Q(IsExistingFile(text) ? FolderOf(text) : text));
     m_outputDirBox->AddWindowTextToHistory();
 }
 
@@ -2049,7 +2058,7 @@ void CMainDlg::OnPathEntered(int, const wchar_t* text)
     if (text == nullptr)
         return;
     const std::wstring path(text);
-    m_outputDirBox->setEditText(Q(IsExistingFile(path) ? tarvell::util::GetPathDirectory(path) : path));
+    m_outputDirBox->setEditText(Q(IsExistingFile(path) ? FolderOf(path) : path));
 }
 
 void CMainDlg::OnSendComplete(const TResult*)
@@ -2335,13 +2344,9 @@ void CMainDlg::OnUpdateOutputDir()
     }
     if (path.empty())
         return;
-    const std::wstring folder = tarvell::util::GetPathDirectory(path);
-    if (folder.empty())
-        return;
-    std::wstring shown = folder;
-    while (shown.size() > 1 && shown.back() == L'/')
-        shown.pop_back();
-    m_outputDirBox->AddToHistory(Q(shown));
+    const std::wstring folder = FolderOf(path);
+    if (!folder.empty())
+        m_outputDirBox->AddToHistory(Q(folder));
 }
 
 void CMainDlg::OnUpdateThumbnail()

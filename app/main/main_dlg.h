@@ -262,8 +262,10 @@ public:
     // CEmailSenderCallback
     void OnSendComplete(const TResult* result) override;
 
-    // Read access for tests and the application.
+    // Access for tests and the application.
     _TCurrState GetState() const { return m_state.Get(); }
+    tarvell::sys::CSafeDataHolder<_TCurrState>& StateHolder() { return m_state; }
+    tarvell::web::CBaseWebContentDownloader* GetContentDownloader() { return m_engine.contentDownloader.get(); }
     tarvell::web::TNetProxy GetProxyRecord() const { return m_proxy.Get().proxy; }
     QWidget* GetControl(int id) const;
     tarvell::mfc::CDesktopAlertWnd* GetAlertWindow() const { return m_alertWnd; }
