@@ -1,5 +1,7 @@
 #include "app/util/widget_utils.h"
 
+#include <QAbstractButton>
+#include <QIcon>
 #include <QMetaProperty>
 #include <QString>
 #include <QWidget>
@@ -22,6 +24,16 @@ void SetWindowTextSafe(QWidget* widget, const QString& text)
 void SetWindowTextSafe(QWidget* widget, std::wstring_view text)
 {
     SetWindowTextSafe(widget, QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void SetButtonTextAndImage(QAbstractButton* button, const QIcon& picture, const QString* text, bool show)
+{
+    if (!button)
+        return;
+    if (text)
+        button->setText(*text);
+    button->setIcon(show ? picture : QIcon());
+    button->repaint();
 }
 
 } // namespace apputil

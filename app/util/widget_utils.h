@@ -3,8 +3,10 @@
 // ignored, so callers need not test whether a window still exists.
 #include <string_view>
 
-class QWidget;
+class QAbstractButton;
+class QIcon;
 class QString;
+class QWidget;
 
 namespace apputil {
 
@@ -12,6 +14,10 @@ namespace apputil {
 // line edits, buttons), else its window title.
 void SetWindowTextSafe(QWidget* widget, const QString& text);
 void SetWindowTextSafe(QWidget* widget, std::wstring_view text);
+
+// Sets the button's text when one is given, shows the picture when `show`
+// is true and removes it otherwise, and repaints the button at once.
+void SetButtonTextAndImage(QAbstractButton* button, const QIcon& picture, const QString* text, bool show);
 
 } // namespace apputil
 

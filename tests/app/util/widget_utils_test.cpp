@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,6 +42,22 @@ private slots:
     {
         apputil::SetWindowTextSafe(nullptr, QStringLiteral("x"));
         tarvell::util::SetWindowInt(nullptr, 5);
+    }
+
+    void buttonTextAndPicture()
+    {
+        QPixmap pixmap(8, 8);
+        pixmap.fill(Qt::blue);
+        const QIcon picture(pixmap);
+        QPushButton button(QStringLiteral("old"));
+        const QString text = QStringLiteral("Download");
+        apputil::SetButtonTextAndImage(&button, picture, &text, true);
+        QCOMPARE(button.text(), text);
+        QVERIFY(!button.icon().isNull());
+        apputil::SetButtonTextAndImage(&button, picture, nullptr, false);
+        QCOMPARE(button.text(), text); // no text given: kept
+        QVERIFY(button.icon().isNull());
+        apputil::SetButtonTextAndImage(nullptr, picture, &text, true);
     }
 
     void setWindowInt_data()
