@@ -34,7 +34,7 @@
 #include "recognition/dwnld/dwnld_codes.h"
 #include "recognition/dwnld/media_file.h"
 #include "recognition/dwnld/media_item.h"
-#include "recognition/pages/error_page_parser.h"
+#include "recognition/pages/youtube_error_html_parser.h"
 #include "recognition/pages/watch_page_info_parser.h"
 #include "recognition/pages/watch_page_stream_map_parser.h"
 #include "recognition/youtube/youtube_get_video_info_parser.h"

@@ -40,7 +40,7 @@ private slots:
         QTest::addColumn<QString>("replacement");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("name"); // expected file name; "*" for the default name
-        QTest::newRow("slash and colon") << "Weekly News: Part 1/2" << "_" << "mp4" << "Weekly News_ Part 1_2.mp4";
+        QTest::newRow("slash and colon") << "Weekly News: Episode 1/2" << "_" << "mp4" << "Weekly News_ Episode 1_2.mp4";
         QTest::newRow("hyphen") << "a/b" << "-" << "mp4" << "a-b.mp4";
         QTest::newRow("reserved replacement") << "a/b" << "?" << "mp4" << "a_b.mp4";
         QTest::newRow("replacement with control") << "a/b" << "x\ny" << "mp4" << "a_b.mp4";

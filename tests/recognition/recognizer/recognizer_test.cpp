@@ -264,8 +264,8 @@ TEST_F(RecognizerTest, ErrorAnswersAreFailedRequestsWhoseBodiesAreNeverParsed)
         {"answer too large", [&](TTestRoute& r) { r = TTestRoute::Generated(tooLarge); }, keep, 0, {"18", "43"}},
         {"page 404", keep, [&](TTestRoute& r) { r.status = 404; r.body = pageWithFiles; }, MakeResult(12003, 0), {}},
         {"page 500", keep, [&](TTestRoute& r) { r.status = 500; r.body = pageWithFiles; }, MakeResult(12003, 0), {}},
-        {"page too large", keep, [&](TTestRoute& r) { r.body += std::string(tooLarge, ' '); },
-         MakeResult(12003, 13), {}},
+        {"page at the cap", keep, [&](TTestRoute& r) { r.body.resize(tooLarge - 1, ' '); }, 0, {"18", "43"}},
+        {"page over the cap", keep, [&](TTestRoute& r) { r.body.resize(tooLarge, ' '); }, MakeResult(12003, 13), {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,6 +435,11 @@ TEST_F(RecognizerTest, StopAtAnyMomentEndsTheRecognition)
     }
     events.onBegin = nullptr;
     EXPECT_EQ(site.GetHits(CTestVideoSite::PageKey(kWithFiles)), 0u);
+
+    // None of those stops reaches the next recognition.
+    gate->Release();
+    EXPECT_EQ(Recognize(CTestVideoSite::WatchUrl(kWithFiles)), 0u);
+    EXPECT_EQ(Files().size(), 2u);
 }
 
 // ------------------------------------------------------------ through the processor
@@ -501,15 +506,21 @@ TEST_F(ProcessorThroughSiteTest, APastedTextOfSeveralLinesTakesOnlyTheFirstAddre
     EXPECT_EQ(site.CountRequests(CTestVideoSite::kSiteHost), 1u);
     EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
 
-    // Handed the whole text, the processor still reads only the first line.
-    site.ClearRequests();
-    EXPECT_EQ(processor.Process(r, pasted), 0u);
-    EXPECT_EQ(ProcessorItags(), (std::vector<std::string>{"22", "43"}));
-    EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
+    // Handed the whole text, the processor still reads only the first line,
+    // also when nothing but the line break ends its video id.
+    for (const std::wstring& text : {pasted, std::wstring(L"http://www.youtube.com/watch?v=clipvane001\r\n"
+                                                          L"http://www.youtube.com/watch?v=clipvane002")}) {
+        EXPECT_EQ(processor.Process(r, text), 0u);
+        EXPECT_EQ(ProcessorItags(), (std::vector<std::string>{"22", "43"}));
+        EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
+    }
 
-    // Handed the whole text, the processor still reads only the first line.
-    site.ClearRequests();
-    EXPECT_EQ(processor.Process(r, pasted), 0u);
-    EXPECT_EQ(ProcessorItags(), (std::vector<std::string>{"22", "43"}));
-    EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
+    // Handed the whole text, the processor still reads only the first line,
+    // also when nothing but the line break ends its video id.
+    for (const std::wstring& text : {pasted, std::wstring(L"http://www.youtube.com/watch?v=clipvane001\r\n"
+                                                          L"http://www.youtube.com/watch?v=clipvane002")}) {
+        EXPECT_EQ(processor.Process(r, text), 0u);
+        EXPECT_EQ(ProcessorItags(), (std::vector<std::string>{"22", "43"}));
+        EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
+    }
 }
