@@ -34,6 +34,8 @@
 #include "app/main/main_texts.h"
 #include "app/main/output_file.h"
 #include "app/main/proxy_settings.h"
+#include "app/util/file_name_utils.h"
+#include "app/util/widget_utils.h"
 #include "core/io/stream_base.h"
 #include "core/io/stream_file.h"
 #include "core/logger/log_record.h"
@@ -145,12 +147,7 @@ QIcon ButtonImage(int imageId)
 
 void SetButtonImage(QAbstractButton* button, int imageId, const QString* text, bool show)
 {
-    if (button == nullptr)
-        return;
-    if (text != nullptr)
-        button->setText(*text);
-    button->setIcon(show ? ButtonImage(imageId) : QIcon());
-    button->update();
+    apputil::SetButtonTextAndImage(button, ButtonImage(imageId), text, show);
 }
 
 // The small picture of a file format in the file list.
@@ -935,14 +932,7 @@ bool CMainDlg::MakeOutputPath(std::wstring& fileUrl, std::int64_t& size, std::ws
     }
     if (!haveFile || file.url.empty())
         return false;
-    std::wstring base = title;
-    if (base.empty()) {
-        const std::tm t = m_environment.GetLocalTime();
-        wchar_t stamp[64];
-        std::swprintf(stamp, 64, L"_%d_%d_%d_%d-%d-%d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                      t.tm_min, t.tm_sec);
-        base = std::wstring(names::kDefaultFileTitle) + stamp;
-    }
+    const std::wstring base = title.empty() ? apputil::MakeDefaultFileTitle(m_environment.GetLocalTime()) : title;
     std::wstring replacement = ReadString(names::kWordToReplaceFNameReservedSymbol);
     if (replacement.empty())
         replacement = names::kDefaultReplacement;
@@ -957,7 +947,7 @@ bool CMainDlg::MakeOutputPath(std::wstring& fileUrl, std::int64_t& size, std::ws
             extension = known;
     }
     std::wstring candidate;
-    if (!mainfile::MakeSafeFilePath(folder, base, extension, replacement, candidate))
+    if (!apputil::MakeSafeFilePath(folder, base, extension, replacement, candidate))
         return false;
     // No free name: refuse rather than overwrite a file that is there.
     if (!mainfile::FindFreeFileName(candidate))
@@ -1881,12 +1871,9 @@ std::uint32_t CMainDlg::CreateOutputFile(std::wstring& path, std::int64_t size)
 
 bool CMainDlg::OnPrepare()
 {
+    // Called by the content downloader itself as it starts, so its running
+    // flag is already set here and says nothing about a second download.
     LogTrace(Logger()) << L"Prepare video downloader: start";
-    auto* content = m_engine.contentDownloader.get();
-    if (content != nullptr && content->IsRunning()) {
-        LogError(Logger()) << L"Video downloader is busy";
-        return false;
-    }
     bool ok = true;
     std::wstring fileUrl, path;
     std::int64_t size = 0;

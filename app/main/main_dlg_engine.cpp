@@ -4,6 +4,8 @@
 #include "download/http/http_downloader_factory.h"
 #include "recognition/dwnld/url_processor.h"
 #include "recognition/dwnld/youtube_single_video_chunk_initializer.h"
+#include "recognition/recognizer/youtube_single_video_url_recognizer.h"
+#include "recognition/youtube/youtube_single_video_url_classifier.h"
 
 TMainDlgEngine MakeMainDlgEngine()
 {
@@ -17,6 +19,14 @@ TMainDlgEngine MakeMainDlgEngine()
 
 TRegisteredRecognizers RegisterRecognizers(tarvell::dwnld::CUrlProcessor& processor)
 {
-    (void)processor;
-    return {};
+    auto* classifier = new tarvell::dwnld::CYoutubeSingleVideoUrlClassifier();
+    auto* recognizer = new tarvell::dwnld::CYoutubeSingleVideoUrlRecognizer();
+    const std::uint64_t id = processor.AddRecognizer(classifier, recognizer);
+    if (id == 0) {
+        // Refused: the pair is still ours.
+        delete classifier;
+        delete recognizer;
+        return {};
+    }
+    return {{id, recognizer}};
 }

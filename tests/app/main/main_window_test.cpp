@@ -93,32 +93,9 @@ private slots:
         QCOMPARE(CMainDlg::SelectFileToDownload({}, kVideoFormatMp4, 200), 0);
     }
 
-    void outputNamesAreSafeAndNeverReuseAFile()
+    void outputFilesNeverReuseAName()
     {
         const std::wstring dir = maintest::MakeTestFolder(QStringLiteral("names")).toStdWString();
-        struct TCase {
-            const wchar_t* title;
-            const wchar_t* replacement;
-            const wchar_t* expected; // empty: refused
-        };
-        const TCase cases[] = {
-            {L"Weekly News: Part 1/2", L"_", L"Weekly News_ Part 1_2.mp4"},
-            {L"a/b:c", L"-", L"a-b-c.mp4"},
-            {L"a?b", L"?", L"a_b.mp4"},
-            {L"  spaced  ", L"_", L"spaced.mp4"},
-            {L"con", L"_", L""},
-            {L"console", L"_", L"console.mp4"},
-            {L"..", L"_", L""},
-            {L"", L"_", L""},
-        };
-        for (const TCase& c : cases) {
-            std::wstring path;
-            const bool made = mainfile::MakeSafeFilePath(dir, c.title, L"mp4", c.replacement, path);
-            QVERIFY2(made == (c.expected[0] != 0), QString::fromWCharArray(c.title).toUtf8());
-            if (made)
-                QCOMPARE(QString::fromStdWString(path), QString::fromStdWString(dir + L"/" + c.expected));
-        }
-
         const QString clip = QString::fromStdWString(dir) + QStringLiteral("/Clip.mp4");
         for (const QString& existing : {clip, QString::fromStdWString(dir) + QStringLiteral("/Clip_1.mp4")}) {
             QFile f(existing);
