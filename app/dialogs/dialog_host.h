@@ -37,7 +37,8 @@ struct TDialogHost {
     std::function<void()> clearUrlHistory;
     std::function<void()> saveUrlHistory;
     std::function<bool()> openUrlHistoryFile;
-    // Tells the main window: 603 (history cleared) or 604 (history reloaded).
+    // Posts the main window its message WM_USER + 603 (history cleared) or
+    // WM_USER + 604 (history reloaded).
     std::function<void(int message)> notifyMainWindow;
 
     // The log file's full path.

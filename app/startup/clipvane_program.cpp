@@ -1,5 +1,6 @@
 #include "app/startup/clipvane_program.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -8,7 +9,9 @@
 #include "app/dialogs/settings_dlg.h"
 #include "app/dialogs/shutdown_flow.h"
 #include "app/history/sound_player.h"
+#include "app/main/main_messages.h"
 #include "app/power_logind/logind_power.h"
+#include "app/startup/main_dlg_app_host.h"
 #include "app/startup/termination_signals.h"
 
 CClipvaneProgram::CClipvaneProgram(TMainWindowFactory makeMainWindow) : m_makeMainWindow(std::move(makeMainWindow))
@@ -33,6 +36,7 @@ CClipvaneProgram::CClipvaneProgram(TMainWindowFactory makeMainWindow) : m_makeMa
     };
     m_dialogHost.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     m_privileges = std::make_unique<apputil::CPrivilegesHandler>(nullptr, this);
+    m_mainDlgHost = std::make_unique<CMainDlgAppHost>(*this);
 }
 
 CClipvaneProgram::~CClipvaneProgram()
@@ -136,5 +140,7 @@ void CClipvaneProgram::ConfirmAndShutdown(QWidget* parent)
 
 void CClipvaneProgram::NotifyMainWindow(int message)
 {
-    Q_UNUSED(message);
+    if (m_mainWindow)
+        QCoreApplication::postEvent(m_mainWindow,
+                                    new mainmsg::CMainWindowMessage(mainmsg::kUser + static_cast<std::uint32_t>(message), 0, 0));
 }

@@ -27,6 +27,7 @@
 #include "app/power/system_power.h"
 
 class CLogsDlg;
+class CMainDlgAppHost;
 
 namespace apputil {
 class CTickTimer;
@@ -41,6 +42,16 @@ public:
         tarvell::settings::CSettingsAdviseSink* settingsSink = nullptr;
     };
     using TMainWindowFactory = std::function<TMainWindow(CClipvaneProgram&)>;
+    // A window that is its own culture and settings sink.
+    template <class TWindow>
+    static TMainWindow MakeMainWindow(std::unique_ptr<TWindow> window)
+    {
+        TMainWindow main;
+        main.cultureSink = window.get();
+        main.settingsSink = window.get();
+        main.dialog = std::move(window);
+        return main;
+    }
 
     explicit CClipvaneProgram(TMainWindowFactory makeMainWindow);
     ~CClipvaneProgram() override;
@@ -48,8 +59,9 @@ public:
     // Runs the program from start-up to exit; the process's exit code.
     int InitInstance();
 
-    // What the dialogs need from the program.
+    // What the dialogs and the main window need from the program.
     const apputil::TDialogHost& GetDialogHost() const { return m_dialogHost; }
+    CMainDlgAppHost& GetMainDlgHost() { return *m_mainDlgHost; }
     // Alive from start-up to exit; null outside.
     CLogsDlg* GetLogsDlg() const { return m_logsDlg.get(); }
     QDialog* GetMainWindow() const { return m_mainWindow; }
@@ -73,6 +85,7 @@ private:
 
     TMainWindowFactory m_makeMainWindow;
     apputil::TDialogHost m_dialogHost;
+    std::unique_ptr<CMainDlgAppHost> m_mainDlgHost;
     std::unique_ptr<CLogsDlg> m_logsDlg;
     QPointer<QDialog> m_mainWindow;
     std::unique_ptr<apputil::CSystemPower> m_power;

@@ -1,6 +1,7 @@
 // Start-up and exit of the whole program around a stand-in main window.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -15,8 +16,10 @@
 #include "app/dialogs/log_list.h"
 #include "app/dialogs/logs_dlg.h"
 #include "app/dialogs/settings_dlg.h"
+#include "app/main/main_dlg.h"
 #include "app/settings/settings_io.h"
 #include "app/startup/clipvane_program.h"
+#include "app/startup/main_dlg_app_host.h"
 #include "core/logger/log_record.h"
 #include "localisation/names/setting_names.h"
 #include "platform/registry/registry_key.h"
@@ -87,11 +90,7 @@ struct TRun {
                 script(p, w);
             w.close();
         };
-        CClipvaneProgram::TMainWindow main;
-        main.cultureSink = dialog.get();
-        main.settingsSink = dialog.get();
-        main.dialog = std::move(dialog);
-        return main;
+        return CClipvaneProgram::MakeMainWindow(std::move(dialog));
     }};
 };
 
@@ -241,11 +240,7 @@ private slots:
             window = dialog.get();
             // No script closes it: only the signal can.
             dialog->script = [signalNumber](CStandInWindow&) { ::raise(signalNumber); };
-            CClipvaneProgram::TMainWindow main;
-            main.cultureSink = dialog.get();
-            main.settingsSink = dialog.get();
-            main.dialog = std::move(dialog);
-            return main;
+            return CClipvaneProgram::MakeMainWindow(std::move(dialog));
         });
         QCOMPARE(program.InitInstance(), 0);
         QVERIFY(window != nullptr);
@@ -371,6 +366,40 @@ private slots:
             outside.join();
             QCOMPARE(run.program.GetLogLevel(), tarvell::logger::LogLevelOff);
         }
+    }
+
+    // The real main window in the real program: the sheet, run from the
+    // window, shows the Report Bugs button at once after OK.
+    void theMainWindowFollowsTheSheet()
+    {
+        CMainDlg* window = nullptr;
+        bool hiddenBefore = false;
+        bool shownAfter = false;
+        bool logsButtonHidden = false;
+        CClipvaneProgram program([&](CClipvaneProgram& p) {
+            auto dialog = std::make_unique<CMainDlg>(p.GetMainDlgHost());
+            window = dialog.get();
+            QTimer::singleShot(0, dialog.get(), [&p, &window, &hiddenBefore, &shownAfter, &logsButtonHidden] {
+                QWidget* bugs = window->findChild<QWidget*>(QStringLiteral("1010"));
+                hiddenBefore = bugs->isHidden();
+                QTimer::singleShot(0, [] {
+                    auto* sheet = qobject_cast<CSettingsDlg*>(QApplication::activeModalWidget());
+                    QVERIFY(sheet != nullptr);
+                    sheet->findChild<QCheckBox*>(QStringLiteral("2049"))->click();
+                    sheet->findChild<QPushButton*>(QStringLiteral("3072"))->click();
+                });
+                p.RunSettingsDialog(window);
+                shownAfter = !bugs->isHidden();
+                logsButtonHidden = window->findChild<QWidget*>(QStringLiteral("1012"))->isHidden();
+                window->close();
+            });
+            return CClipvaneProgram::MakeMainWindow(std::move(dialog));
+        });
+        QCOMPARE(program.InitInstance(), 0);
+        QVERIFY(hiddenBefore);
+        QVERIFY(shownAfter);
+        QVERIFY(logsButtonHidden);
+        QVERIFY(RegText().contains("\"ShowBtnReportBugs\"=dword:00000001"));
     }
 
     // The countdown ran out: settings and history are on disk before the
