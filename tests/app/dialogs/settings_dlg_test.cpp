@@ -284,6 +284,9 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, kept);
         CFakeApp app;
+        app.host.saveSettings();
+        app.saves = 0;
+        QVERIFY(CFakeApp::RegText().contains("\"LanguageId\"=dword:00000409"));
         CLogsDlg logs(&app);
         CAboutDlg about(app.host);
         CSettingsDlg sheet(app.host);
@@ -313,6 +316,7 @@ private slots:
         End(sheet, how);
         QCOMPARE(app.GetLanguageId(), kept ? CFakeApp::kTestLanguage : 1033u);
         QCOMPARE(app.saves, kept ? 1 : 0);
+        QCOMPARE(CFakeApp::RegText().contains("\"LanguageId\"=dword:00000419"), kept);
         QCOMPARE(Find<QLabel>(&about, 3080)->text(),
                  kept ? QStringLiteral("\u2039100803\u203A:") : QStringLiteral("Support Email:"));
         QCOMPARE(logs.GetList()->GetModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
