@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <cwchar>
 
+#include "app/controls/rich_edit_utils.h"
 #include "app/dialogs/dialog_texts.h"
 #include "app/util/widget_utils.h"
 #include "core/logger/log_level.h"
@@ -84,7 +85,7 @@ void CAdvancedSettingsDlg::UpdateControls()
     m_logFileBox->setChecked(m_useLogFile);
     OnReportBugsClicked(m_showReportBugs);
     tarvell::util::SetWindowInt(m_sizeEdit, m_logFileMaxSize);
-    apputil::SelectComboItemByData(m_levels, m_logLevel);
+    SelectComboItemByData(m_levels, m_logLevel);
     if (m_host.logFilePath)
         m_pathEdit->setText(QString::fromStdWString(m_host.logFilePath()));
 }

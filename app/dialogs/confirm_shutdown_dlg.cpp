@@ -4,11 +4,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
-#include <QTextCharFormat>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/controls/rich_edit_utils.h"
 #include "app/dialogs/dialog_texts.h"
 #include "app/dialogs/tick_timer.h"
 #include "core/logger/log_record.h"
@@ -81,11 +80,7 @@ void CConfirmShutdownDlg::ShowMessage(int seconds)
     const std::wstring text = tarvell::util::FormatPlaceholders(
         LoadDlgString(100621, L"Computer will shutdown in {#} seconds!").toStdWString(), std::to_wstring(seconds));
     m_message->clear();
-    QTextCursor cursor(m_message->document());
-    QTextCharFormat format;
-    format.setFontWeight(QFont::Bold);
-    format.setForeground(Qt::black);
-    cursor.insertText(QString::fromStdWString(text), format);
+    AppendRichEditText(m_message, QString::fromStdWString(text));
 }
 
 void CConfirmShutdownDlg::KillTimer()

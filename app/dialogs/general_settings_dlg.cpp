@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "app/controls/rich_edit_utils.h"
+#include "app/controls/link_ex_ctrl.h"
 #include "app/dialogs/dialog_texts.h"
 #include "recognition/dwnld/video_format.h"
 
@@ -86,7 +88,7 @@ CGeneralSettingsDlg::CGeneralSettingsDlg(const apputil::TDialogHost& host, QWidg
     m_viewHistory = apputil::MakeLinkLabel(this, 1064);
     m_reloadHistory = apputil::MakeLinkLabel(this, 1068);
     m_clearHistory = apputil::MakeLinkLabel(this, 1062);
-    m_checkUpdates = apputil::MakeLinkLabel(this, 1063);
+    m_checkUpdates = apputil::MakeLinkLabel(this, 1063, new tarvell::mfc::CLinkExCtrl(this));
     m_checkUpdates->setEnabled(false); // shown, inert
     connect(m_viewHistory, &QLabel::linkActivated, this, &CGeneralSettingsDlg::OnViewHistory);
     connect(m_reloadHistory, &QLabel::linkActivated, this, &CGeneralSettingsDlg::OnReloadHistory);
@@ -117,8 +119,8 @@ void CGeneralSettingsDlg::UpdateControls()
     m_showAlertBox->setChecked(m_showAlert);
     m_confirmStopBox->setChecked(m_confirmStop);
     m_allowShutdownBox->setChecked(m_allowShutdown);
-    apputil::SelectComboItemByData(m_formats, m_preferredFormat);
-    apputil::SelectComboItemByData(m_frames, m_preferredFrame);
+    SelectComboItemByData(m_formats, m_preferredFormat);
+    SelectComboItemByData(m_frames, m_preferredFrame);
 }
 
 void CGeneralSettingsDlg::UpdateCultureTexts()

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "app/controls/rich_edit_utils.h"
 #include "app/dialogs/dialog_texts.h"
 #include "app/dialogs/settings_page.h"
 #include "localisation/tables/culture_table.h"
@@ -48,7 +49,7 @@ void CLanguageSettingsDlg::UpdateCultureTexts()
 
 void CLanguageSettingsDlg::UpdateControls()
 {
-    if (!apputil::SelectComboItemByData(m_languages, static_cast<int>(m_language)) && m_languages->count() > 0)
+    if (!SelectComboItemByData(m_languages, static_cast<int>(m_language)) && m_languages->count() > 0)
         m_languages->setCurrentIndex(0);
 }
 

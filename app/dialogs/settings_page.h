@@ -8,8 +8,6 @@
 
 #include "app/dialogs/dialog_host.h"
 
-class QComboBox;
-
 namespace apputil {
 
 class CSettingsPage : public QWidget, public tarvell::i18n::CCultureAdviseSink {
@@ -25,11 +23,9 @@ protected:
     const TDialogHost& m_host;
 };
 
-// A label that shows one link; linkActivated is its click.
-QLabel* MakeLinkLabel(QWidget* parent, int id);
-// Selects the first entry whose item data equals data; false (selection
-// unchanged) when none does.
-bool SelectComboItemByData(QComboBox* combo, int data);
+// A label that shows one link; linkActivated is its click. `label`: the
+// label to set up (null: a new QLabel).
+QLabel* MakeLinkLabel(QWidget* parent, int id, QLabel* label = nullptr);
 // The widget's id as its object name.
 void SetControlId(QObject* control, int id);
 // A new child control named by its id.

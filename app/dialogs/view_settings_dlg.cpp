@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "app/controls/rich_edit_utils.h"
 #include "app/dialogs/dialog_texts.h"
 #include "app/styles/visual_styles.h"
 
@@ -74,9 +75,9 @@ void CViewSettingsDlg::UpdateControls()
 {
     m_iconsBox->setChecked(m_showIcons);
     m_hintsBox->setChecked(m_showHints);
-    apputil::SelectComboItemByData(m_styles, m_visualStyle);
-    apputil::SelectComboItemByData(m_tabStyles, m_tabStyle);
-    apputil::SelectComboItemByData(m_locations, m_tabsLocation);
+    SelectComboItemByData(m_styles, m_visualStyle);
+    SelectComboItemByData(m_tabStyles, m_tabStyle);
+    SelectComboItemByData(m_locations, m_tabsLocation);
 }
 
 void CViewSettingsDlg::UpdateCultureTexts()
