@@ -3,6 +3,7 @@
 
 #include "app/main/main_dlg.h"
 #include "app/main/main_dlg_basic_host.h"
+#include "app/util/qt_clipboard.h"
 #include "localisation/strings/culture_resources.h"
 #include "localisation/tables/product_table.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
     GetCultureResources(g_CurrentProductId, 1033);
     int result = 0;
     {
+        apputil::CQtClipboardInstaller clipboard;
         CMainDlgBasicHost host;
         CMainDlg dialog(host);
         result = dialog.exec();
