@@ -135,8 +135,8 @@ QIcon ButtonImage(int imageId)
     case 139: return style->standardIcon(QStyle::SP_MediaStop);
     case 140: return style->standardIcon(QStyle::SP_ArrowDown);
     case 137: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
-    case 144: return style->standardIcon(QStyle::SP_DialogOpenButton);
-    case 143: return style->standardIcon(QStyle::SP_BrowserReload);
+    case 144: return style->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton);
+    case 143: return style->standardIcon(QStyle::SP_CommandLink);
     case 133: return style->standardIcon(QStyle::SP_DirOpenIcon);
     case 141: return style->standardIcon(QStyle::SP_DirIcon);
     case 142: return style->standardIcon(QStyle::SP_MessageBoxWarning);

@@ -2,11 +2,14 @@
 // recognised, shown and downloaded from the simulated video site, reached
 // only through the program's own proxy setting. Every wait is for a signal
 // or a state of the window; nothing waits for time to pass.
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -59,34 +62,46 @@ QString Sha256Of(const QString& path)
 
 } // namespace
 
-class MainWindowEndToEndTest : public QObject {
+// The site, the fakes and the window of one test.
+class EndToEndFixture : public QObject {
     Q_OBJECT
-private:
+protected:
     std::unique_ptr<CTestVideoSite> m_site;
     std::unique_ptr<maintest::CDesktopFakes> m_fakes;
     std::unique_ptr<maintest::CTestHost> m_host;
     std::unique_ptr<maintest::CTestEnvironment> m_environment;
     std::unique_ptr<CMainDlg> m_dlg;
     QString m_outputDir;
+    bool m_active = false;
 
     void StartWindow()
     {
         m_dlg = std::make_unique<CMainDlg>(*m_host, *m_environment);
         m_dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+        m_dlg->activateWindow();
+        // The offscreen platform activates the window; a bare X display
+        // without a window manager may not, and then the buttons are used.
+        m_active = QTest::qWaitForWindowActive(m_dlg.get(), 2000);
+        if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+            QVERIFY(m_active);
     }
 
     CMainDlg& Dlg() { return *m_dlg; }
 
     QWidget* Control(int id) { return m_dlg->GetControl(id); }
 
-    // Pastes through the clipboard and Ctrl+D, as the user does.
-    void Paste(const std::string& url)
+    // Pastes through the clipboard and Ctrl+D (or the paste button), as
+    // the user does.
+    void Paste(const std::wstring& text)
     {
-        m_fakes->clipboard->SetText(tarvell::util::Utf8ToWide(url));
-        m_dlg->activateWindow();
-        QTest::keyClick(m_dlg.get(), Qt::Key_D, Qt::ControlModifier);
+        m_fakes->clipboard->SetText(text);
+        if (m_active)
+            QTest::keyClick(m_dlg.get(), Qt::Key_D, Qt::ControlModifier);
+        else
+            QTest::mouseClick(Control(CMainDlg::IDC_PASTE), Qt::LeftButton);
     }
+    void Paste(const std::string& url) { Paste(tarvell::util::Utf8ToWide(url)); }
 
     // Waits until the window shows the final state of an operation that
     // started after the spy was made.
@@ -123,7 +138,7 @@ private:
 
     QString DownloadedPath() { return QString::fromStdWString(m_dlg->GetState().outputPath); }
 
-private slots:
+protected slots:
     void init()
     {
         m_site = std::make_unique<CTestVideoSite>();
@@ -158,6 +173,11 @@ private slots:
         m_environment.reset();
         m_host.reset();
     }
+};
+
+class MainWindowEndToEndTest : public EndToEndFixture {
+    Q_OBJECT
+private slots:
 
     void pastedAddressShowsTheVideo()
     {
@@ -342,10 +362,7 @@ private slots:
     {
         StartWindow();
         QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
-        m_fakes->clipboard->SetText(tarvell::util::Utf8ToWide(CTestVideoSite::WatchUrl(kVideo)) +
-                                    L"\nsome notes about it\nmore");
-        m_dlg->activateWindow();
-        QTest::keyClick(m_dlg.get(), Qt::Key_D, Qt::ControlModifier);
+        Paste(tarvell::util::Utf8ToWide(CTestVideoSite::WatchUrl(kVideo)) + L"\nsome notes about it\nmore");
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), kWait);
         std::wstring first;
         QCOMPARE(m_host->GetUrlHistoryCount(), 1);
@@ -355,5 +372,37 @@ private slots:
 };
 
 CLIPVANE_QT_TEST(MainWindowEndToEndTest);
+
+// The same download in a real window on an X display (Xvfb); the finished
+// window is saved as a picture next to the build for people to look at.
+// Runs only on the xcb platform: ctest starts it under xvfb-run.
+class MainWindowOnDisplayTest : public EndToEndFixture {
+    Q_OBJECT
+private slots:
+    void finishedDownloadOnScreen()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("needs an X display (run under xvfb-run)");
+        StartWindow();
+        Recognize(kVideo, 2);
+        auto* files = qobject_cast<QComboBox*>(Control(CMainDlg::IDC_FILES));
+        QTRY_VERIFY_WITH_TIMEOUT(files->itemText(0).contains(QStringLiteral("MB")), kWait);
+        DownloadAndWait(CMainDlg::kStateDownloadComplete);
+        QCOMPARE(Sha256Of(DownloadedPath()),
+                 QString::fromStdString(CTestVideoSite::Sha256Hex(m_site->GetFileBytes(kVideo, "22"))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->GetAlertWindow() != nullptr && m_dlg->GetAlertWindow()->isVisible(), kWait);
+        const QString folder = qEnvironmentVariable("CLIPVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString path = QDir(folder).filePath(QStringLiteral("main_window_download_complete.png"));
+        QVERIFY(m_dlg->grab().save(path));
+        QVERIFY(QFileInfo(path).size() > 0);
+        qInfo("screenshot: %s", qPrintable(path));
+        // The whole display as well, with the desktop alert in its corner.
+        const QString screen = QDir(folder).filePath(QStringLiteral("desktop_download_complete.png"));
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(screen));
+        qInfo("screenshot: %s", qPrintable(screen));
+    }
+};
+
+CLIPVANE_QT_TEST(MainWindowOnDisplayTest);
 
 #include "main_window_e2e_test.moc"
