@@ -1,0 +1,170 @@
+#include "download/http/http_content_downloader.h"
+
+#include <cwctype>
+
+#include "core/util/text_utils.h"
+#include "download/http/url_helpers.h"
+
+namespace tarvell::http {
+
+namespace {
+
+// The answer is not what was asked for (WinHTTP's invalid server response).
+constexpr std::uint32_t kErrInvalidServerResponse = 12152;
+
+bool ParseNumber(const std::wstring& text, std::size_t& pos, std::int64_t& value)
+{
+    const std::size_t start = pos;
+    value = 0;
+    while (pos < text.size() && text[pos] >= L'0' && text[pos] <= L'9') {
+        if (value > (INT64_MAX - 9) / 10)
+            return false;
+        value = value * 10 + (text[pos] - L'0');
+        ++pos;
+    }
+    return pos > start;
+}
+
+void SkipBlanks(const std::wstring& text, std::size_t& pos)
+{
+    while (pos < text.size() && (text[pos] == L' ' || text[pos] == L'\t'))
+        ++pos;
+}
+
+// The first value of a response header, whatever the case of its name.
+bool FindHeader(const tarvell::web::CBaseWebHeaders& headers, const wchar_t* name, std::wstring& value)
+{
+    const std::int32_t count = headers.GetCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::wstring n;
+        if (headers.GetAt(i, n, value) == 0 && tarvell::util::CompareNoCase(n, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParseContentRange(const std::wstring& value, std::int64_t& first, std::int64_t& last, std::int64_t& size)
+{
+    std::size_t pos = 0;
+    SkipBlanks(value, pos);
+    if (value.size() - pos < 6 || tarvell::util::CompareNoCase(value.substr(pos, 5), L"bytes") != 0)
+        return false;
+    pos += 5;
+    if (pos >= value.size() || (value[pos] != L' ' && value[pos] != L'\t'))
+        return false;
+    SkipBlanks(value, pos);
+    std::int64_t a = 0, b = 0, s = -1;
+    if (!ParseNumber(value, pos, a) || pos >= value.size() || value[pos] != L'-')
+        return false;
+    ++pos;
+    if (!ParseNumber(value, pos, b) || b < a || pos >= value.size() || value[pos] != L'/')
+        return false;
+    ++pos;
+    if (pos < value.size() && value[pos] == L'*') {
+        ++pos;
+    } else if (!ParseNumber(value, pos, s) || b >= s) {
+        return false;
+    }
+    SkipBlanks(value, pos);
+    if (pos != value.size())
+        return false;
+    first = a;
+    last = b;
+    size = s;
+    return true;
+}
+
+CHttpContentDownloader::~CHttpContentDownloader()
+{
+    TResult r = 0;
+    Stop(r);
+}
+
+void CHttpContentDownloader::GetUrlPath(std::wstring& path) const
+{
+    const tarvell::web::TWebAddress a = m_address.Get();
+    path = a.path + a.extra;
+}
+
+void CHttpContentDownloader::GetScheme(std::wstring& scheme) const
+{
+    scheme = m_address.Get().scheme;
+}
+
+void CHttpContentDownloader::GetHost(std::wstring& host) const
+{
+    host = m_address.Get().host;
+}
+
+std::int32_t CHttpContentDownloader::GetPort() const
+{
+    return m_address.Get().port;
+}
+
+void CHttpContentDownloader::GetUrl(std::wstring& url) const
+{
+    url = m_url.Get();
+}
+
+std::int64_t CHttpContentDownloader::GetTotalBytes() const
+{
+    return GetTotalBytesHeld();
+}
+
+TResult CHttpContentDownloader::SetUrl(TResult& result, const std::wstring& url)
+{
+    m_address.Set(tarvell::web::TWebAddress());
+    std::wstring trimmed = url;
+    tarvell::util::TrimString(trimmed);
+    m_url.Set(trimmed);
+    tarvell::web::TWebAddress a;
+    if (const std::uint32_t code = CrackUrl(trimmed, a.scheme, a.host, a.path, a.extra, a.port); code != 0)
+        return result = MakeResult(kModContentBadUrl, code);
+    m_address.Set(a);
+    return result = 0;
+}
+
+CHttpContentDownloader::TSectionAnswer CHttpContentDownloader::CheckSectionAnswer(
+    const tarvell::web::local::_TWebContentDownloadObject& row, bool singleSection,
+    tarvell::web::CBaseWebDownloader& downloader, TResult& error)
+{
+    tarvell::web::CBaseWebHeaders* headers = downloader.GetResponseHeaders();
+    // Without response headers no answer came (or it is still coming).
+    if (headers == nullptr || headers->GetCount() == 0)
+        return TSectionAnswer::kPending;
+    error = MakeResult(0, kErrInvalidServerResponse);
+    const std::int32_t status = downloader.GetStatusCode();
+    const std::int64_t total = GetTotalBytesHeld();
+    std::wstring value;
+    if (status == 206) {
+        std::int64_t first = 0, last = 0, size = 0;
+        if (!FindHeader(*headers, L"Content-Range", value) || !ParseContentRange(value, first, last, size))
+            return TSectionAnswer::kRefused;
+        if (first != row.firstByte || (row.HasClosedRange() && last > row.lastByte))
+            return TSectionAnswer::kRefused;
+        // Another size means another file.
+        if (total > 0 && size >= 0 && size != total)
+            return TSectionAnswer::kRefused;
+        return TSectionAnswer::kAccepted;
+    }
+    if (status == 200) {
+        // The whole body: usable only where the section is the whole file.
+        if (!singleSection || row.firstByte != 0)
+            return TSectionAnswer::kRefused;
+        std::int64_t length = 0;
+        std::size_t pos = 0;
+        if (total > 0 && FindHeader(*headers, L"Content-Length", value)) {
+            tarvell::util::TrimString(value);
+            if (!ParseNumber(value, pos, length) || pos != value.size() || length != total)
+                return TSectionAnswer::kRefused;
+        }
+        return TSectionAnswer::kAccepted;
+    }
+    if (status >= 500 && status <= 599)
+        return TSectionAnswer::kRetry;
+    return TSectionAnswer::kRefused;
+}
+
+} // namespace tarvell::http

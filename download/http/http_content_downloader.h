@@ -1,0 +1,61 @@
+#pragma once
+// CHttpContentDownloader: the sectioned download of one HTTP(S) URL. It adds
+// to its base the target URL, cracked into its parts, one header list that
+// every section request receives, and the rules an HTTP answer must meet
+// before its bytes are written:
+// - 206 with a Content-Range that starts at the section's first unwritten
+//   byte, ends no later than its last byte and names the size given to
+//   SetSectionCount (when one was given); a shorter range is written and the
+//   rest requested again;
+// - 200 (the whole body) only for a download of one section from byte 0;
+//   otherwise the server ignored the range and the section fails for good;
+// - 5xx is a passing failure (the section is requested again), any other
+//   status a failure for good.
+// The target is set by the client before Start and read by the pool workers
+// while sections run.
+#include <cstdint>
+#include <string>
+
+#include "core/sys/safe_data_holder.h"
+#include "download/http/http_headers.h"
+#include "download/web/web_content_downloader.h"
+
+namespace tarvell::http {
+
+constexpr std::uint32_t kModContentBadUrl = 15012;
+constexpr std::uint32_t kMaxSectionCount = 250;
+
+class CHttpContentDownloader : public tarvell::web::CWebContentDownloader {
+public:
+    CHttpContentDownloader() = default;
+    // Stops first: the pool workers read the target and headers of this
+    // class until they have ended.
+    ~CHttpContentDownloader() override;
+
+    void GetUrlPath(std::wstring& path) const override;
+    void GetScheme(std::wstring& scheme) const override;
+    void GetHost(std::wstring& host) const override;
+    std::int32_t GetPort() const override;
+    void GetUrl(std::wstring& url) const override;
+    std::int64_t GetTotalBytes() const override;
+    std::uint32_t GetMaxSectionCount() const override { return kMaxSectionCount; }
+    // Accepted at any time. {cracker's code, 15012} with the URL kept and
+    // the address empty when it cannot be cracked.
+    TResult SetUrl(TResult& result, const std::wstring& url) override;
+    tarvell::web::CBaseWebHeaders* GetRequestHeaders() override { return &m_requestHeaders; }
+
+protected:
+    TSectionAnswer CheckSectionAnswer(const tarvell::web::local::_TWebContentDownloadObject& row, bool singleSection,
+                                      tarvell::web::CBaseWebDownloader& downloader, TResult& error) override;
+
+private:
+    tarvell::sys::CSafeDataHolder<tarvell::web::TWebAddress> m_address;
+    tarvell::sys::CSafeDataHolder<std::wstring> m_url;
+    CHttpHeaders m_requestHeaders;
+};
+
+// Parses "bytes first-last/size" (size may be "*", given back as -1).
+// False for anything else.
+bool ParseContentRange(const std::wstring& value, std::int64_t& first, std::int64_t& last, std::int64_t& size);
+
+} // namespace tarvell::http

@@ -1,0 +1,246 @@
+#pragma once
+// CWebContentDownloader: one resource fetched in parallel byte-range sections
+// into one output written at offsets.
+//
+// Contract
+// - The client sets the section table, a downloader factory, a section
+//   initializer, an output and a callback, then calls Start. Setters and
+//   Start are refused with {0, 6} while a download is in progress.
+// - Each section's request runs on its own pool worker and only fills the
+//   section downloader's memory pipe. The step thread alone writes the
+//   output, at each section's offset, never past a section's last byte. It
+//   runs every 300 ms, when a command is posted and when a section request
+//   ends; it restarts broken sections from their first unwritten byte and
+//   decides when the download is over.
+// - A section counts as done only when all its bytes are written, or when
+//   an open-ended section's request completed. A request that ends short is
+//   restarted like a failed one; an answer that does not fit the section
+//   (CheckSectionAnswer) is never written.
+// - Events reach the callback in order on the event thread (OnPrepare alone
+//   runs on the step thread). When the queue is nearly full only progress
+//   events are dropped.
+// - Stop mutes events, ends the step thread, cancels every running request,
+//   waits for the pool and only then destroys the section downloaders. It
+//   must not be called from OnPrepare or from the step thread.
+// - Pause cancels the running section requests and keeps what they wrote
+//   (kind 3); Resume requests the rest of every unfinished section (kind 4).
+//
+// Lock order: the table, then the statistic, muted, failed or launch lock.
+// The byte-count lock, the command lock and the event queue's lock are taken
+// alone. No lock of this object is held while the callback runs, and an event
+// is never queued with the table lock held.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/settings/settings_store.h"
+#include "core/sys/locked_value.h"
+#include "core/sys/safe_data_holder.h"
+#include "core/thread/queue_processor.h"
+#include "core/thread/repeat_thread.h"
+#include "core/thread/threads_pool.h"
+#include "download/web/base_web_content_downloader.h"
+#include "download/web/download_statistics.h"
+
+namespace tarvell::web {
+
+// Module codes of the content downloader.
+enum : std::uint32_t {
+    kModContentNoSection = 16004,
+    kModContentBadRanges = 16005,
+    kModContentNoTotal = 16006,
+    kModContentCountMismatch = 16007,
+    kModContentCreateDownloader = 16008,
+    kModContentBuffer = 16009,
+    kModContentStepThread = 16010,
+    kModContentEventThread = 16011,
+    kModContentPoolStart = 16012,
+    kModContentPoolAdd = 16013,
+    kModContentPoolWake = 16014,
+    kModContentPost = 16015,
+    kModContentSectionFailed = 16016,
+    kModContentSectionRestart = 16017,
+    kModContentPrepareRefused = 16018,
+    // Moving a section's bytes: the pipe could not be read / the output took nothing.
+    kModContentPipeRead = 40,
+    kModContentOutputWrite = 41,
+};
+
+class CWebContentDownloader : public CBaseWebContentDownloader,
+                              public tarvell::thread::CRepeatThreadFunction<100>,
+                              public tarvell::thread::CRepeatThreadCallback<100>,
+                              public tarvell::thread::CThreadsPoolFunction<200, local::_TWebContentDownloadObject>,
+                              public tarvell::thread::CQueueProcessorFunction<300, local::_TWebContentDownloadCallback> {
+public:
+    struct _TNumberOfBytes {
+        std::int64_t totalBytes = 0;
+        std::int64_t bytesWritten = 0;
+    };
+
+    static constexpr std::size_t kMaxPendingEvents = 4056;
+    static constexpr std::int32_t kStepIntervalMs = 300;
+    static constexpr std::uint32_t kDefaultRestartLimit = 128;
+    static constexpr std::uint32_t kMaxRestartLimit = 1000;
+    static constexpr std::uint32_t kDefaultBufferSize = 65535;
+    static constexpr std::uint32_t kMaxBufferSize = 16777214;
+
+    CWebContentDownloader();
+    ~CWebContentDownloader() override;
+    CWebContentDownloader(const CWebContentDownloader&) = delete;
+    CWebContentDownloader& operator=(const CWebContentDownloader&) = delete;
+
+    tarvell::settings::CSettingsProvider* GetOptions() override { return m_options.get(); }
+    tarvell::settings::CSettingsChanger* GetOptionsChanger() override { return m_options.get(); }
+    void GetCredentials(TNetCredentials& credentials) const override;
+    void GetProxy(TNetProxy& proxy) const override;
+    std::uint32_t GetSectionCount() const override;
+    void GetSection(std::uint32_t index, std::int64_t& firstByte, std::int64_t& lastByte,
+                    std::int64_t& bytesWritten) const override;
+    TResult SetCredentials(TResult& result, const TNetCredentials& credentials) override;
+    TResult SetProxy(TResult& result, const TNetProxy& proxy) override;
+    TResult SetSectionCount(TResult& result, std::uint32_t count, std::int64_t totalBytes) override;
+    TResult SetSection(TResult& result, std::uint32_t index, std::int64_t firstByte, std::int64_t lastByte) override;
+    TResult SetCallback(TResult& result, CBaseWebContentDownloaderCallback* callback) override;
+    TResult SetDownloaderFactory(TResult& result, CBaseWebDownloaderFactory* factory) override;
+    TResult SetChunkInitializer(TResult& result, CBaseWebFileChunkInitializer* initializer) override;
+    TResult SetOutputStream(TResult& result, tarvell::io::COSegmentStreamBase<char>* stream) override;
+    TResult Start(TResult& result) override;
+    TResult Pause(TResult& result) override;
+    TResult Resume(TResult& result) override;
+    TResult Stop(TResult& result) override;
+    // True from Start until the download has ended or was stopped, and while
+    // any pool worker runs.
+    bool IsRunning() const override;
+    bool HasFailed() const override;
+    bool IsStarted() const override;
+    TDwnldStatus GetStatus() const override;
+    TDwnldStatus GetSectionStatus(std::uint32_t index) const override;
+    std::int64_t GetDownloadedBytes() const override;
+    std::int64_t GetSectionDownloadedBytes(std::uint32_t index) const override;
+    void GetStatistic(TDwnldStatistic& statistic) const override;
+    void GetSectionStatistic(std::uint32_t index, TDwnldStatistic& statistic) const override;
+
+    // The restart count of a section (0 for an index out of range).
+    std::int32_t GetSectionRestartCount(std::uint32_t index) const;
+
+protected:
+    // What a section's answer means for the bytes in its pipe.
+    enum class TSectionAnswer {
+        kPending,  // no answer yet
+        kAccepted, // its bytes belong at the section's offset
+        kRetry,    // a passing failure: request the section again
+        kRefused,  // never usable: the section fails for good
+    };
+    // Judges the answer of a section request that has its response headers.
+    // `row` holds the range that was asked for; `singleSection` is true when
+    // the download has one section. `error` receives the failure of a retry
+    // or a refusal. The base accepts every answer.
+    virtual TSectionAnswer CheckSectionAnswer(const local::_TWebContentDownloadObject& row, bool singleSection,
+                                              CBaseWebDownloader& downloader, TResult& error);
+    std::int64_t GetTotalBytesHeld() const;
+
+    // Repeat thread (instance 100): the step.
+    std::int32_t OnRepeat(std::uint32_t code) override;
+    void OnThreadStart() override {}
+    void OnThreadFinish() override {}
+    // Pool (instance 200): one section request.
+    void Process(local::_TWebContentDownloadObject* row) override;
+    // Event queue (instance 300): one event to the callback.
+    void Process(local::_TWebContentDownloadCallback* event) override;
+
+private:
+    // What the step knows of a section's current request, beside its row.
+    struct TRowRun {
+        std::atomic<std::uint32_t> launched{0}; // requests handed to the pool
+        std::atomic<std::uint32_t> ended{0};    // requests the workers are done with
+        TSectionAnswer answer = TSectionAnswer::kPending;
+        TResult answerError = 0;
+        bool aborted = false;   // cancelled because its answer is unusable
+        bool paused = false;    // cancelled by Pause; resumed without a restart count
+        bool held = false;      // waits for Resume
+        bool done = true;       // complete, abandoned, or not part of this download
+    };
+    struct TStepState;
+
+    // {0, 6} while running; else stores the value.
+    template <typename T>
+    TResult SetUnlessRunning(tarvell::sys::CSafeDataHolder<T>& holder, const T& value);
+    bool StartSections();
+    bool CheckSections() const;
+    void ReleaseSectionDownloaders();
+    void PrepareSectionDownloader(const local::_TWebContentDownloadObject& row, CBaseWebDownloader& downloader);
+    TResult WriteSectionData(tarvell::io::CIStreamBase<char>& pipe, std::int64_t offset, std::int64_t limit,
+                             std::int64_t& moved);
+    void StepRow(std::size_t index, TStepState& step);
+    bool LaunchRow(std::size_t index, local::_TWebContentDownloadObject& row);
+    void RestartRow(std::size_t index, bool counted, TStepState& step);
+    void FailRow(std::size_t index, TResult error, TStepState& step);
+    void PauseSections();
+    void ResumeSections(TStepState& step);
+    void ShutdownSections(TResult* firstError);
+    void DiscardPipe(tarvell::io::CIStreamBase<char>& pipe);
+    std::uint32_t PostCommand(TDwnldCmdType command);
+    void WakeStep();
+    void QueueEvent(std::int32_t kind, TResult result = 0, std::uint64_t bytes = 0, double speed = 0);
+    void QueueEvents(std::vector<local::_TWebContentDownloadCallback>& events);
+    bool IsMuted() const { return m_muted.Get(); }
+    bool IsPaused() const;
+    void SetFailed() { m_failed.Set(true); }
+    static std::uint32_t NowMs();
+
+    tarvell::sys::CSafeDataHolder<CBaseWebDownloaderFactory*> m_factory{nullptr};
+    tarvell::sys::CSafeDataHolder<CBaseWebFileChunkInitializer*> m_initializer{nullptr};
+    tarvell::sys::CSafeDataHolder<CBaseWebContentDownloaderCallback*> m_callback{nullptr};
+    tarvell::sys::CSafeDataHolder<tarvell::io::COSegmentStreamBase<char>*> m_output{nullptr};
+    tarvell::sys::TLockedValue<bool> m_muted{false};
+    tarvell::sys::TLockedValue<bool> m_failed{false};
+    tarvell::sys::CSafeDataHolder<std::uint32_t> m_sectionCount{0};
+    tarvell::sys::CSafeDataHolder<_TNumberOfBytes> m_bytes;
+    tarvell::sys::CSafeDataHolder<TNetProxy> m_proxy;
+    tarvell::sys::CSafeDataHolder<TNetCredentials> m_credentials;
+    tarvell::sys::CSafeDataHolder<TDwnldStatistic> m_statistic;
+    std::uint32_t m_startTick = 0;        // step thread only
+    std::uint32_t m_progressTick = 0;     // step thread only
+    std::int64_t m_progressBytes = 0;     // step thread only: bytes since the last progress event
+    std::int32_t m_restartLimit = kDefaultRestartLimit;
+    tarvell::sys::CSafeDataHolder<std::vector<local::_TWebContentDownloadObject>> m_table;
+    std::unique_ptr<TRowRun[]> m_runs;    // one per row while a download runs; under the table lock
+    std::size_t m_runCount = 0;
+    bool m_singleSection = false;
+    bool m_sectionsStarted = false;       // step thread only: the start command was taken
+    std::vector<char> m_buffer;           // step thread only
+    CSpeedHistory m_speedHistory;         // step thread only
+    std::unique_ptr<tarvell::settings::CSettingsStore> m_options;
+
+    // From Start until the download ends or is stopped.
+    tarvell::sys::TLockedValue<bool> m_inProgress{false};
+    std::mutex m_startLock;
+
+    // Workers decide to run a request under this lock, so that once Stop or
+    // Pause has set its flag no new request begins; m_active counts requests
+    // that may still run.
+    mutable std::mutex m_launchLock;
+    std::condition_variable m_launchCv;
+    bool m_paused = false;
+    bool m_launchClosed = false; // the download is being shut down
+    std::int32_t m_active = 0;
+
+    // Commands in order; a wake of the step thread carries none.
+    std::mutex m_commandLock;
+    std::deque<TDwnldCmdType> m_commands;
+
+    // Room in the event queue for an event that must not be dropped.
+    std::mutex m_roomLock;
+    std::condition_variable m_roomCv;
+
+    tarvell::thread::CRepeatThread<100> m_step;
+    tarvell::thread::CThreadsPool<200, local::_TWebContentDownloadObject, 1> m_pool;
+    tarvell::thread::CQueueProcessor<300, local::_TWebContentDownloadCallback, kMaxPendingEvents> m_events;
+};
+
+} // namespace tarvell::web

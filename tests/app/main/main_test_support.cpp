@@ -1,0 +1,171 @@
+#include "tests/app/main/main_test_support.h"
+
+#include <cstdio>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextCursor>
+#include <QTextEdit>
+
+namespace maintest {
+
+void CLogCollector::Append(const tarvell::logger::TSystemTime*, std::uint32_t, tarvell::logger::TLogLevel level,
+                           const wchar_t*, const wchar_t* message)
+{
+    const std::wstring line = message != nullptr ? message : L"";
+    if (qEnvironmentVariableIsSet("CLIPVANE_TEST_LOG"))
+        std::fprintf(stderr, "[%d] %ls\n", static_cast<int>(level), line.c_str());
+    std::lock_guard g(m_lock);
+    m_lines.push_back(line);
+}
+
+bool CLogCollector::Contains(const std::wstring& text) const
+{
+    std::lock_guard g(m_lock);
+    for (const std::wstring& line : m_lines) {
+        if (line.find(text) != std::wstring::npos)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::wstring> CLogCollector::Lines() const
+{
+    std::lock_guard g(m_lock);
+    return m_lines;
+}
+
+CTestHost::CTestHost()
+{
+    Logger().SetLogLevel(tarvell::logger::LogLevelTrace);
+    Logger().AddAppender(&log);
+}
+
+CTestHost::~CTestHost()
+{
+    Logger().RemoveAppender(&log);
+}
+
+void CTestHost::PlayAppSound(bool success)
+{
+    ++(success ? successSounds : failureSounds);
+}
+
+void CTestHost::ConfirmAndShutdown(QWidget*)
+{
+    ++shutdowns;
+}
+
+std::tm CTestEnvironment::GetLocalTime()
+{
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 7;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 3;
+    return t;
+}
+
+void CTestEnvironment::GetDefaultProxy(TResult& result, tarvell::web::TNetProxy& proxy)
+{
+    result = 0;
+    if (systemProxy.IsInUse())
+        proxy = systemProxy;
+}
+
+void CTestEnvironment::GetLocalProxy(TResult& result, tarvell::web::TNetProxy& proxy)
+{
+    result = 0;
+    (void)proxy;
+}
+
+bool CTestShell::OpenUrl(const QString& url)
+{
+    urls << url;
+    return true;
+}
+
+bool CTestShell::OpenFolder(const QString& folder)
+{
+    folders << folder;
+    return true;
+}
+
+bool CTestShell::PickFolder(QWidget*, const QString&, const QString& start, QString& chosen)
+{
+    pickStart = start;
+    if (folderToPick.isEmpty())
+        return false;
+    chosen = folderToPick;
+    return true;
+}
+
+std::uint32_t CTestClipboard::GetText(std::wstring& text)
+{
+    std::lock_guard g(lock);
+    if (!hasText)
+        return 1805;
+    text = content;
+    return 0;
+}
+
+std::uint32_t CTestClipboard::SetText(const std::wstring& text)
+{
+    std::lock_guard g(lock);
+    content = text;
+    hasText = true;
+    return 0;
+}
+
+CDesktopFakes::CDesktopFakes()
+    : shell(std::make_shared<CTestShell>()), clipboard(std::make_shared<CTestClipboard>())
+{
+    m_previousShell = tarvell::mfc::SetShellOpener(shell);
+    m_previousClipboard = tarvell::util::SetClipboardProvider(clipboard);
+}
+
+CDesktopFakes::~CDesktopFakes()
+{
+    tarvell::mfc::SetShellOpener(m_previousShell);
+    tarvell::util::SetClipboardProvider(m_previousClipboard);
+}
+
+QString TextOf(QWidget* widget)
+{
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->currentText();
+    if (auto* edit = qobject_cast<QTextEdit*>(widget))
+        return edit->toPlainText();
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        return line->text();
+    return {};
+}
+
+QColor FirstCharacterColor(QWidget* textBox)
+{
+    auto* edit = qobject_cast<QTextEdit*>(textBox);
+    if (edit == nullptr)
+        return {};
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(1);
+    return cursor.charFormat().foreground().color();
+}
+
+QString MakeTestFolder(const QString& name)
+{
+    const QString path = QDir::home().filePath(QStringLiteral("tests/") + name);
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+} // namespace maintest

@@ -1,0 +1,116 @@
+#pragma once
+// What the main window's tests give it in place of the desktop: a host that
+// counts sounds and power-offs instead of making them, a fixed clock, names
+// that repeat, no system proxy, a mailer that keeps the mail, and a log that
+// the tests can search.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "app/controls/shell_opener.h"
+#include "app/main/main_dlg.h"
+#include "app/main/main_dlg_basic_host.h"
+#include "core/logger/logger_appender.h"
+#include "core/util/sys_utils.h"
+
+namespace maintest {
+
+class CLogCollector : public tarvell::logger::CLoggerAppender {
+public:
+    void Append(const tarvell::logger::TSystemTime*, std::uint32_t, tarvell::logger::TLogLevel level,
+                const wchar_t*, const wchar_t* message) override;
+    bool Contains(const std::wstring& text) const;
+    std::vector<std::wstring> Lines() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::wstring> m_lines;
+};
+
+class CTestHost : public CMainDlgBasicHost {
+public:
+    CTestHost();
+    ~CTestHost() override;
+    void PlayAppSound(bool success) override;
+    void ConfirmAndShutdown(QWidget* parent) override;
+    void RunSettingsDialog(QWidget*) override { ++settingsRuns; }
+    void ShowLogWindow() override { ++logShows; }
+
+    std::atomic<int> successSounds{0};
+    std::atomic<int> failureSounds{0};
+    std::atomic<int> shutdowns{0};
+    std::atomic<int> settingsRuns{0};
+    std::atomic<int> logShows{0};
+    CLogCollector log;
+};
+
+class CTestMailer : public CBugReportMailer {
+public:
+    explicit CTestMailer(std::vector<std::wstring>* sent) : m_sent(sent) {}
+    TResult Send(const std::wstring& subject, const std::wstring& text, const std::wstring& recipient) override
+    {
+        m_sent->push_back(subject + L"|" + recipient + L"|" + text);
+        return 0;
+    }
+    void Stop() override {}
+
+private:
+    std::vector<std::wstring>* m_sent;
+};
+
+class CTestEnvironment : public CMainDlgEnvironment {
+public:
+    std::tm GetLocalTime() override;
+    void MakeRandomName(std::wstring& name) override { name = L"abcdef123456"; }
+    void GetDefaultProxy(TResult& result, tarvell::web::TNetProxy& proxy) override;
+    void GetLocalProxy(TResult& result, tarvell::web::TNetProxy& proxy) override;
+    std::unique_ptr<CBugReportMailer> MakeMailer() override { return std::make_unique<CTestMailer>(&mails); }
+
+    tarvell::web::TNetProxy systemProxy;
+    std::vector<std::wstring> mails;
+};
+
+class CTestShell : public tarvell::mfc::CShellOpener {
+public:
+    bool OpenUrl(const QString& url) override;
+    bool OpenFolder(const QString& folder) override;
+    bool PickFolder(QWidget*, const QString&, const QString& start, QString& chosen) override;
+    QStringList urls;
+    QStringList folders;
+    QString pickStart;
+    QString folderToPick;
+};
+
+class CTestClipboard : public tarvell::util::CClipboard {
+public:
+    std::uint32_t GetText(std::wstring& text) override;
+    std::uint32_t SetText(const std::wstring& text) override;
+    std::mutex lock;
+    std::wstring content;
+    bool hasText = false;
+};
+
+// Installs the fake shell and clipboard for the life of the object.
+class CDesktopFakes {
+public:
+    CDesktopFakes();
+    ~CDesktopFakes();
+    std::shared_ptr<CTestShell> shell;
+    std::shared_ptr<CTestClipboard> clipboard;
+
+private:
+    std::shared_ptr<tarvell::mfc::CShellOpener> m_previousShell;
+    std::shared_ptr<tarvell::util::CClipboard> m_previousClipboard;
+};
+
+// The text a widget shows (labels, buttons, combo boxes, text boxes).
+QString TextOf(QWidget* widget);
+// The colour of the first character of a text box.
+QColor FirstCharacterColor(QWidget* textBox);
+// The folder under the test's own home for files of one test.
+QString MakeTestFolder(const QString& name);
+
+} // namespace maintest

@@ -1,0 +1,408 @@
+// The whole program path through the main window: a pasted address is
+// recognised, shown and downloaded from the simulated video site, reached
+// only through the program's own proxy setting. Every wait is for a signal
+// or a state of the window; nothing waits for time to pass.
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "app/controls/desktop_alert_wnd.h"
+#include "app/controls/gdi_pic_box_for_file_ctrl.h"
+#include "app/main/main_messages.h"
+#include "core/util/text_utils.h"
+#include "localisation/names/setting_names.h"
+#include "tests/app/main/main_test_support.h"
+#include "tests/app/support/qt_test_main.h"
+#include "tests/support/video_site.h"
+
+using maintest::TextOf;
+using tarvell::test::CTestGate;
+using tarvell::test::CTestVideoSite;
+using tarvell::test::TSiteVideo;
+using tarvell::test::TSiteVideoFile;
+using tarvell::test::TTestRoute;
+namespace names = tarvell::names;
+
+namespace {
+
+constexpr const char* kVideo = "clipvane001";   // the answer lists its files
+constexpr const char* kPageOnly = "clipvane002"; // only the watch page does
+constexpr const char* kUnavailable = "clipvane005";
+constexpr std::uint64_t kFileSize = 3000000 + 7; // not a multiple of the section count
+constexpr int kWait = 60000;                     // generous: CI machines are loaded
+
+TSiteVideoFile Generated(const std::string& itag, std::uint64_t size, const std::string& type = "video/mp4")
+{
+    TSiteVideoFile f;
+    f.itag = itag;
+    f.size = size;
+    f.contentType = type;
+    return f;
+}
+
+QString Sha256Of(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    return QString::fromStdString(CTestVideoSite::Sha256Hex(std::string_view(bytes.constData(), bytes.size())));
+}
+
+} // namespace
+
+// The site, the fakes and the window of one test.
+class EndToEndFixture : public QObject {
+    Q_OBJECT
+protected:
+    std::unique_ptr<CTestVideoSite> m_site;
+    std::unique_ptr<maintest::CDesktopFakes> m_fakes;
+    std::unique_ptr<maintest::CTestHost> m_host;
+    std::unique_ptr<maintest::CTestEnvironment> m_environment;
+    std::unique_ptr<CMainDlg> m_dlg;
+    QString m_outputDir;
+    bool m_active = false;
+
+    void StartWindow()
+    {
+        m_dlg = std::make_unique<CMainDlg>(*m_host, *m_environment);
+        m_dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+        m_dlg->activateWindow();
+        // The offscreen platform activates the window; a bare X display
+        // without a window manager may not, and then the buttons are used.
+        m_active = QTest::qWaitForWindowActive(m_dlg.get(), 2000);
+        if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+            QVERIFY(m_active);
+    }
+
+    CMainDlg& Dlg() { return *m_dlg; }
+
+    QWidget* Control(int id) { return m_dlg->GetControl(id); }
+
+    // Pastes through the clipboard and Ctrl+D (or the paste button), as
+    // the user does.
+    void Paste(const std::wstring& text)
+    {
+        m_fakes->clipboard->SetText(text);
+        if (m_active)
+            QTest::keyClick(m_dlg.get(), Qt::Key_D, Qt::ControlModifier);
+        else
+            QTest::mouseClick(Control(CMainDlg::IDC_PASTE), Qt::LeftButton);
+    }
+    void Paste(const std::string& url) { Paste(tarvell::util::Utf8ToWide(url)); }
+
+    // Waits until the window shows the final state of an operation that
+    // started after the spy was made.
+    void WaitForFinalState(QSignalSpy& shown, int state)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toInt() == state, kWait);
+        QVERIFY(!m_dlg->GetState().downloadActive);
+        QVERIFY(m_dlg->GetControl(CMainDlg::IDC_PROGRESS)->isHidden());
+    }
+
+    // Presses Download and waits for the final state of what it started.
+    void DownloadAndWait(int state)
+    {
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        PressDownload();
+        WaitForFinalState(shown, state);
+    }
+
+    void Recognize(const std::string& id, int files)
+    {
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        Paste(CTestVideoSite::WatchUrl(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toInt() == CMainDlg::kStateRecognized,
+                                 kWait);
+        QCOMPARE(static_cast<int>(m_dlg->GetState().files.size()), files);
+    }
+
+    void PressDownload()
+    {
+        auto* button = qobject_cast<QPushButton*>(Control(CMainDlg::IDC_DOWNLOAD));
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kWait);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    QString DownloadedPath() { return QString::fromStdWString(m_dlg->GetState().outputPath); }
+
+protected slots:
+    void init()
+    {
+        m_site = std::make_unique<CTestVideoSite>();
+        QVERIFY(m_site->Start());
+        QVERIFY(m_site->AddVideo(TSiteVideo{kVideo, "answer_clipvane001.txt", "watch_clipvane001.html",
+                                            "thumbnail.png",
+                                            {Generated("22", kFileSize), Generated("43", 5000, "video/webm")}}));
+        QVERIFY(m_site->AddVideo(TSiteVideo{kPageOnly, "answer_no_files.txt", "watch_clipvane002.html", "",
+                                            {Generated("18", 1000), Generated("43", 2000, "video/webm")}}));
+        QVERIFY(m_site->AddVideo(TSiteVideo{kUnavailable, "answer_no_files.txt", "watch_error_unavailable.html", "",
+                                            {}}));
+        m_fakes = std::make_unique<maintest::CDesktopFakes>();
+        m_host = std::make_unique<maintest::CTestHost>();
+        m_environment = std::make_unique<maintest::CTestEnvironment>();
+        m_outputDir = maintest::MakeTestFolder(QStringLiteral("videos"));
+        auto& s = m_host->Settings();
+        s.SetBool(names::kUseSystemNetSettings, false);
+        s.SetBool(names::kUseNetProxy, true);
+        s.SetString(names::kNetProxyServer, tarvell::util::Utf8ToWide(m_site->GetProxyHost()));
+        s.SetInt(names::kNetProxyPort, m_site->GetProxyPort());
+        s.SetString(names::kOutputDir, m_outputDir.toStdWString());
+        s.SetULong(names::kNumberOfDownloadThreads, 4);
+        s.SetBool(names::kShowConfirmDialogToStopDownload, false);
+    }
+
+    void cleanup()
+    {
+        m_dlg.reset();
+        m_site->Stop();
+        m_site.reset();
+        m_fakes.reset();
+        m_environment.reset();
+        m_host.reset();
+    }
+};
+
+class MainWindowEndToEndTest : public EndToEndFixture {
+    Q_OBJECT
+private slots:
+
+    void pastedAddressShowsTheVideo()
+    {
+        StartWindow();
+        Recognize(kVideo, 2);
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_STATUS)), QStringLiteral("URL is recognized successfully"));
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_DOWNLOAD)), QStringLiteral("Download"));
+        const QString info = TextOf(Control(CMainDlg::IDC_INFO));
+        QVERIFY2(info.contains(QString::fromUtf8("Video: Été au bord du lac – test")), qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("About Author: Clipvane Tester")), qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("Files: 2")), qPrintable(info));
+        auto* files = qobject_cast<QComboBox*>(Control(CMainDlg::IDC_FILES));
+        QCOMPARE(files->count(), 2);
+        QCOMPARE(files->currentIndex(), 0);
+        QVERIFY(files->itemText(0).startsWith(QStringLiteral("MP4")));
+        // The sizes arrive from the header-only probes of thread 10.
+        QTRY_VERIFY_WITH_TIMEOUT(files->itemText(1).contains(QStringLiteral("5")), kWait);
+        auto* thumbnail = qobject_cast<tarvell::mfc::CGdiPicBoxForFileCtrl*>(Control(CMainDlg::IDC_THUMBNAIL));
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnail->isVisible() && !thumbnail->GetImage().isNull(), kWait);
+        QVERIFY(!thumbnail->IsDefaultImage());
+        // The address enters both histories, once.
+        QCOMPARE(m_host->GetUrlHistoryCount(), 1);
+        std::wstring first;
+        QVERIFY(m_host->GetUrlHistoryItem(0, first));
+        QCOMPARE(QString::fromStdWString(first), QString::fromStdString(CTestVideoSite::WatchUrl(kVideo)));
+        QVERIFY(m_site->CountRequests(CTestVideoSite::kSiteHost) >= 1);
+    }
+
+    void downloadWritesTheFileInSections()
+    {
+        StartWindow();
+        Recognize(kVideo, 2);
+        m_site->ClearRequests();
+        QSignalSpy progress(m_dlg.get(), &CMainDlg::messageHandled);
+        DownloadAndWait(CMainDlg::kStateDownloadComplete);
+        const QString path = DownloadedPath();
+        QCOMPARE(QFileInfo(path).dir().absolutePath(), QDir(m_outputDir).absolutePath());
+        QVERIFY2(path.endsWith(QStringLiteral(".mp4")), qPrintable(path));
+        QCOMPARE(QFileInfo(path).size(), qint64(kFileSize));
+        QCOMPARE(Sha256Of(path),
+                 QString::fromStdString(CTestVideoSite::Sha256Hex(m_site->GetFileBytes(kVideo, "22"))));
+        // One ranged request per section, none for the whole file.
+        std::size_t ranged = 0;
+        for (const auto& request : m_site->GetRequests()) {
+            if (request.path.rfind("/files/clipvane001/22", 0) != 0)
+                continue;
+            bool hasRange = false;
+            for (const auto& [name, value] : request.headers) {
+                if (QString::fromStdString(name).compare(QStringLiteral("Range"), Qt::CaseInsensitive) == 0)
+                    hasRange = true;
+                // The site's cookies stay with the site; the file host gets none.
+                QVERIFY(QString::fromStdString(name).compare(QStringLiteral("Cookie"), Qt::CaseInsensitive) != 0);
+            }
+            QVERIFY(hasRange);
+            ++ranged;
+        }
+        QCOMPARE(ranged, std::size_t(4));
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_STATUS)), QStringLiteral("Download complete"));
+        QCOMPARE(maintest::FirstCharacterColor(Control(CMainDlg::IDC_STATUS)), QColor(Qt::black));
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_DOWNLOAD)), QStringLiteral("Re-download"));
+        QCOMPARE(m_host->successSounds.load(), 1);
+        QCOMPARE(m_host->failureSounds.load(), 0);
+        QVERIFY(m_dlg->GetAlertWindow() != nullptr);
+        QVERIFY(m_dlg->GetAlertWindow()->GetText().startsWith(QStringLiteral("Download complete\n\nVideo:")));
+        QVERIFY(m_dlg->GetAlertWindow()->GetText().endsWith(QStringLiteral("Files: 2")));
+        bool sawProgress = false;
+        for (const auto& args : progress)
+            sawProgress = sawProgress || args.at(0).toUInt() == mainmsg::WM_DOWNLOADER_PROGRESS;
+        QVERIFY(sawProgress);
+        QVERIFY(Control(CMainDlg::IDC_URL)->isEnabled());
+        QCOMPARE(m_host->shutdowns.load(), 0);
+
+        // A second download of the same file takes the next free name and
+        // leaves the first file alone.
+        DownloadAndWait(CMainDlg::kStateDownloadComplete);
+        QVERIFY(DownloadedPath() != path);
+        QVERIFY(DownloadedPath().endsWith(QStringLiteral("_1.mp4")));
+        QCOMPARE(Sha256Of(path), Sha256Of(DownloadedPath()));
+        QCOMPARE(m_host->successSounds.load(), 2);
+    }
+
+    void stopMidDownloadRemovesThePartialFile()
+    {
+        auto gate = std::make_shared<CTestGate>();
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"), [gate](TTestRoute& route) {
+            route.stallAfterBytes = 1000;
+            route.holdUntil.reset();
+        }));
+        StartWindow();
+        Recognize(kVideo, 2);
+        PressDownload();
+        // Every section has asked for its bytes, and the file exists.
+        QTRY_VERIFY_WITH_TIMEOUT(m_site->GetHits(CTestVideoSite::FileKey(kVideo, "22")) >= 4, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
+        const QString path = DownloadedPath();
+        QTRY_VERIFY_WITH_TIMEOUT(TextOf(Control(CMainDlg::IDC_DOWNLOAD)) == QStringLiteral("Stop"), kWait);
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        PressDownload();
+        WaitForFinalState(shown, CMainDlg::kStateDownloadStopped);
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_STATUS)), QStringLiteral("Downloading stopped"));
+        QCOMPARE(m_host->failureSounds.load(), 1);
+        QCOMPARE(m_host->successSounds.load(), 0);
+        QVERIFY(QDir(m_outputDir).entryList(QDir::Files).isEmpty());
+    }
+
+    void failingSiteShowsTheError()
+    {
+        StartWindow();
+        // The site's own message when it offers nothing.
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        Paste(CTestVideoSite::WatchUrl(kUnavailable));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), kWait);
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_STATUS)).left(18), QStringLiteral("URL not recognized"));
+        QCOMPARE(maintest::FirstCharacterColor(Control(CMainDlg::IDC_STATUS)), QColor(Qt::red));
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_DOWNLOAD)), QStringLiteral("Recognize URL"));
+        QTRY_VERIFY_WITH_TIMEOUT(!TextOf(Control(CMainDlg::IDC_INFO)).isEmpty(), kWait);
+        QVERIFY(!m_dlg->GetState().errorText.empty());
+        QVERIFY2(TextOf(Control(CMainDlg::IDC_INFO)).startsWith(QString::fromStdWString(m_dlg->GetState().errorText)),
+                 qPrintable(TextOf(Control(CMainDlg::IDC_INFO))));
+        // No file, so the address does not enter the history.
+        QCOMPARE(m_host->GetUrlHistoryCount(), 0);
+
+        // A file the server refuses: the error in red, no file left behind.
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
+                                    [](TTestRoute& route) { route.faultStatus = 403; }));
+        Recognize(kVideo, 2);
+        DownloadAndWait(CMainDlg::kStateDownloadFailed);
+        const QString status = TextOf(Control(CMainDlg::IDC_STATUS));
+        QVERIFY2(status.contains(QStringLiteral("error")), qPrintable(status));
+        QCOMPARE(maintest::FirstCharacterColor(Control(CMainDlg::IDC_STATUS)), QColor(Qt::red));
+        QCOMPARE(m_host->failureSounds.load(), 1);
+        QVERIFY(QDir(m_outputDir).entryList(QDir::Files).isEmpty());
+
+        // The next download of a healthy file is not shown as failed.
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
+                                    [](TTestRoute& route) { route.faultStatus = 0; }));
+        DownloadAndWait(CMainDlg::kStateDownloadComplete);
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_STATUS)), QStringLiteral("Download complete"));
+    }
+
+    void shutdownFollowsACompleteDownload()
+    {
+        m_host->Settings().SetBool(names::kAllowUsersToShutdown, true);
+        m_host->Settings().SetBool(names::kShutdownAfterComplete, true);
+        StartWindow();
+        Recognize(kVideo, 2);
+        DownloadAndWait(CMainDlg::kStateDownloadComplete);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->shutdowns.load(), 1, kWait);
+    }
+
+    void secondAddressReplacesASlowRecognition()
+    {
+        auto gate = std::make_shared<CTestGate>();
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::AnswerKey(kVideo),
+                                    [gate](TTestRoute& route) { route.holdUntil = gate; }));
+        StartWindow();
+        // Every title the window shows while the two recognitions run.
+        QStringList titles;
+        connect(m_dlg.get(), &CMainDlg::messageHandled, this, [&titles, this](unsigned message) {
+            if (message == mainmsg::WM_UPDATE_VIDEO_INFO || message == mainmsg::WM_URL_PROCESSED)
+                titles << QString::fromStdWString(m_dlg->GetState().item.title);
+        });
+        Paste(CTestVideoSite::WatchUrl(kVideo));
+        QTRY_VERIFY_WITH_TIMEOUT(m_site->GetHits(CTestVideoSite::AnswerKey(kVideo)) >= 1, kWait);
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        Paste(CTestVideoSite::WatchUrl(kPageOnly));
+        WaitForFinalState(shown, CMainDlg::kStateRecognized);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->GetState().files.size() == 2 &&
+                                     QString::fromStdWString(m_dlg->GetState().item.title)
+                                         .startsWith(QStringLiteral("Only on the page")),
+                                 kWait);
+        gate->Release();
+        QVERIFY(TextOf(Control(CMainDlg::IDC_INFO)).contains(QStringLiteral("Only on the page")));
+        for (const QString& title : titles)
+            QVERIFY2(!title.contains(QString::fromUtf8("Été")), qPrintable(titles.join(QLatin1Char('|'))));
+        // Only the shown video's address entered the history.
+        QCOMPARE(m_host->GetUrlHistoryCount(), 1);
+    }
+
+    void multiLinePasteKeepsOnlyTheAddress()
+    {
+        StartWindow();
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        Paste(tarvell::util::Utf8ToWide(CTestVideoSite::WatchUrl(kVideo)) + L"\nsome notes about it\nmore");
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), kWait);
+        std::wstring first;
+        QCOMPARE(m_host->GetUrlHistoryCount(), 1);
+        QVERIFY(m_host->GetUrlHistoryItem(0, first));
+        QCOMPARE(QString::fromStdWString(first), QString::fromStdString(CTestVideoSite::WatchUrl(kVideo)));
+    }
+};
+
+CLIPVANE_QT_TEST(MainWindowEndToEndTest);
+
+// The same download in a real window on an X display (Xvfb); the finished
+// window is saved as a picture next to the build for people to look at.
+// Runs only on the xcb platform: ctest starts it under xvfb-run.
+class MainWindowOnDisplayTest : public EndToEndFixture {
+    Q_OBJECT
+private slots:
+    void finishedDownloadOnScreen()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("needs an X display (run under xvfb-run)");
+        StartWindow();
+        Recognize(kVideo, 2);
+        auto* files = qobject_cast<QComboBox*>(Control(CMainDlg::IDC_FILES));
+        QTRY_VERIFY_WITH_TIMEOUT(files->itemText(0).contains(QStringLiteral("MB")), kWait);
+        DownloadAndWait(CMainDlg::kStateDownloadComplete);
+        QCOMPARE(Sha256Of(DownloadedPath()),
+                 QString::fromStdString(CTestVideoSite::Sha256Hex(m_site->GetFileBytes(kVideo, "22"))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->GetAlertWindow() != nullptr && m_dlg->GetAlertWindow()->isVisible(), kWait);
+        const QString folder = qEnvironmentVariable("CLIPVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString path = QDir(folder).filePath(QStringLiteral("main_window_download_complete.png"));
+        QVERIFY(m_dlg->grab().save(path));
+        QVERIFY(QFileInfo(path).size() > 0);
+        qInfo("screenshot: %s", qPrintable(path));
+        // The whole display as well, with the desktop alert in its corner.
+        const QString screen = QDir(folder).filePath(QStringLiteral("desktop_download_complete.png"));
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(screen));
+        qInfo("screenshot: %s", qPrintable(screen));
+    }
+};
+
+CLIPVANE_QT_TEST(MainWindowOnDisplayTest);
+
+#include "main_window_e2e_test.moc"

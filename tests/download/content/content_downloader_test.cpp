@@ -1,0 +1,830 @@
+#include "download/http/http_content_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/io/segment_stream_file.h"
+#include "core/util/text_utils.h"
+#include "download/http/http_downloader.h"
+#include "download/http/http_downloader_factory.h"
+#include "localisation/names/setting_names.h"
+#include "platform/http/http_api.h"
+#include "recognition/dwnld/youtube_single_video_chunk_initializer.h"
+#include "tests/support/test_server.h"
+
+using tarvell::http::CHttpContentDownloader;
+using tarvell::http::CHttpDownloaderFactory;
+using tarvell::test::CTestServer;
+using tarvell::test::TTestRoute;
+using tarvell::web::TWebContentProgress;
+namespace names = tarvell::names;
+namespace layer = tarvell::platform::http;
+namespace web = tarvell::web;
+
+namespace {
+
+// The deadline of every wait only keeps a broken build from hanging; no test
+// checks how long anything took.
+constexpr auto kWaitLimit = std::chrono::seconds(120);
+constexpr std::uint32_t kInvalidAnswer = 12152;
+
+struct TEvent {
+    int kind = 0;
+    TResult result = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Records the events in the order they arrive and lets a test wait for one.
+class CRecorder : public web::CBaseWebContentDownloaderCallback {
+public:
+    std::function<bool()> prepare;
+    std::function<void(const TEvent&)> onEvent; // runs on the event thread
+
+    bool OnPrepare() override { return prepare ? prepare() : true; }
+    void OnStart() override { Push({1}); }
+    void OnStop() override { Push({2}); }
+    void OnPause() override { Push({3}); }
+    void OnResume() override { Push({4}); }
+    void OnComplete(TResult r) override { Push({5, r}); }
+    void OnError(TResult r) override { Push({6, r}); }
+    void OnProgress(const TWebContentProgress* p) override { Push({7, 0, p->bytesWritten}); }
+
+    bool WaitFor(const std::function<bool(const std::vector<TEvent>&)>& cond)
+    {
+        std::unique_lock lock(m_lock);
+        return m_cv.wait_for(lock, kWaitLimit, [&] { return cond(m_events); });
+    }
+    bool WaitForKind(int kind, std::size_t count = 1)
+    {
+        return WaitFor([&](const std::vector<TEvent>& e) { return Count(e, kind) >= count; });
+    }
+    std::vector<TEvent> Events()
+    {
+        std::lock_guard g(m_lock);
+        return m_events;
+    }
+    void Clear()
+    {
+        std::lock_guard g(m_lock);
+        m_events.clear();
+    }
+    static std::size_t Count(const std::vector<TEvent>& events, int kind)
+    {
+        std::size_t n = 0;
+        for (const auto& e : events)
+            n += e.kind == kind;
+        return n;
+    }
+
+private:
+    void Push(const TEvent& e)
+    {
+        if (onEvent)
+            onEvent(e);
+        {
+            std::lock_guard g(m_lock);
+            m_events.push_back(e);
+        }
+        m_cv.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::vector<TEvent> m_events;
+};
+
+// An output in memory; it can be told to take nothing, as a full disk does.
+class CMemoryOutput : public tarvell::io::COSegmentStreamBase<char> {
+public:
+    explicit CMemoryOutput(std::uint64_t size) : m_data(size, '\0'), m_written(size, false) {}
+
+    std::uint64_t GetSize() const override { return m_data.size(); }
+    std::uint32_t WriteAt(std::uint64_t offset, const char* data, std::uint32_t length) override
+    {
+        std::lock_guard g(m_lock);
+        ++m_calls;
+        if (m_refuse != 0) {
+            m_error = m_refuse;
+            return 0;
+        }
+        if (offset > m_data.size() || length > m_data.size() - offset) {
+            m_error = 87;
+            return 0;
+        }
+        std::memcpy(m_data.data() + offset, data, length);
+        for (std::uint64_t i = offset; i < offset + length; ++i) {
+            if (m_written[i])
+                ++m_overwrites;
+            m_written[i] = true;
+        }
+        return length;
+    }
+    std::uint32_t WriteByteAt(std::uint64_t offset, char value) override { return WriteAt(offset, &value, 1); }
+    std::uint32_t GetErrorCode() const override
+    {
+        std::lock_guard g(m_lock);
+        return m_error;
+    }
+
+    void Refuse(std::uint32_t error)
+    {
+        std::lock_guard g(m_lock);
+        m_refuse = error;
+    }
+    int Calls() const
+    {
+        std::lock_guard g(m_lock);
+        return m_calls;
+    }
+    std::uint64_t Overwrites() const
+    {
+        std::lock_guard g(m_lock);
+        return m_overwrites;
+    }
+    bool AnyWritten() const
+    {
+        std::lock_guard g(m_lock);
+        for (bool w : m_written)
+            if (w)
+                return true;
+        return false;
+    }
+    bool IsBody() const
+    {
+        std::lock_guard g(m_lock);
+        return CTestServer::CheckBody(0, m_data.data(), m_data.size());
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<char> m_data;
+    std::vector<bool> m_written;
+    std::uint32_t m_refuse = 0;
+    std::uint32_t m_error = 0;
+    int m_calls = 0;
+    std::uint64_t m_overwrites = 0;
+};
+
+// Equal ranges, the last one to the end, as the main window splits a file.
+void Split(CHttpContentDownloader& d, std::uint32_t count, std::int64_t size)
+{
+    TResult r = 0;
+    if (size <= 0 || count >= static_cast<std::uint64_t>(size))
+        count = 1;
+    ASSERT_EQ(d.SetSectionCount(r, count, size), 0u);
+    if (count == 1) {
+        ASSERT_EQ(d.SetSection(r, 0, 0, size - 1), 0u);
+        return;
+    }
+    const std::int64_t len = size / count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int64_t last = i + 1 == count ? size - 1 : len * (i + 1) - 1;
+        ASSERT_EQ(d.SetSection(r, i, len * i, last), 0u);
+    }
+}
+
+std::pair<std::int64_t, std::int64_t> ParseRange(const std::string& header)
+{
+    // "bytes=a-b" or "bytes=a-"
+    std::int64_t a = -1, b = -1;
+    if (header.rfind("bytes=", 0) == 0) {
+        const std::size_t dash = header.find('-');
+        a = std::stoll(header.substr(6, dash - 6));
+        if (dash + 1 < header.size())
+            b = std::stoll(header.substr(dash + 1));
+    }
+    return {a, b};
+}
+
+class ContentDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        layer::SetDefaultTimeouts(0, 10000, 10000, 10000);
+        ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override
+    {
+        downloader.reset();
+        server.Stop();
+        layer::ResetDefaultTimeouts();
+    }
+
+    // A content downloader wired as the main window wires it.
+    CHttpContentDownloader& Make(const std::string& target, tarvell::io::COSegmentStreamBase<char>* output)
+    {
+        downloader = std::make_unique<CHttpContentDownloader>();
+        TResult r = 0;
+        EXPECT_EQ(downloader->SetUrl(r, server.GetBaseUrlW() + tarvell::util::Utf8ToWide(target)), 0u);
+        downloader->SetDownloaderFactory(r, &factory);
+        downloader->SetChunkInitializer(r, &initializer);
+        downloader->SetCallback(r, &recorder);
+        downloader->SetOutputStream(r, output);
+        return *downloader;
+    }
+
+    // Serves the route, downloads it in that many sections into the output
+    // and waits for the end.
+    CHttpContentDownloader& RunRoute(const TTestRoute& route, std::uint32_t sections, CMemoryOutput& out)
+    {
+        server.SetRoute("/video", route);
+        auto& d = Make("/video", &out);
+        Split(d, sections, static_cast<std::int64_t>(out.GetSize()));
+        Run(d);
+        return d;
+    }
+
+    // Starts and waits for the completion event.
+    void Run(CHttpContentDownloader& d)
+    {
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        ASSERT_TRUE(recorder.WaitForKind(5));
+    }
+
+    std::vector<TResult> Errors()
+    {
+        std::vector<TResult> out;
+        for (const auto& e : recorder.Events())
+            if (e.kind == 6)
+                out.push_back(e.result);
+        return out;
+    }
+
+    std::vector<std::string> Ranges()
+    {
+        std::vector<std::string> out;
+        for (const auto& req : server.GetRequests())
+            out.push_back(req.GetHeader("Range"));
+        return out;
+    }
+
+    CTestServer server;
+    CHttpDownloaderFactory factory;
+    tarvell::dwnld::CYoutubeSingleVideoChunkInitializer initializer;
+    CRecorder recorder;
+    std::unique_ptr<CHttpContentDownloader> downloader;
+};
+
+// ------------------------------------------------------------------ byte-exact
+
+TEST_F(ContentDownloaderTest, WritesTheFileByteExactForEverySectionCount)
+{
+    // Sizes no count divides, so the last section takes a remainder.
+    const struct {
+        std::uint32_t sections;
+        std::uint64_t size;
+    } cases[] = {{1, 300007}, {12, 1000003}, {250, 1000003}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sections);
+        recorder.Clear();
+        server.ClearRequests();
+        server.SetRoute("/video", TTestRoute::Generated(c.size));
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("clip_" + std::to_string(c.sections) + ".mp4");
+        tarvell::io::COSegmentStreamFile file;
+        ASSERT_EQ(file.Open(path.wstring(), static_cast<std::int64_t>(c.size)), 0u);
+        auto& d = Make("/video", &file);
+        Split(d, c.sections, static_cast<std::int64_t>(c.size));
+        Run(d);
+        file.Close();
+
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_FALSE(d.HasFailed());
+        EXPECT_EQ(d.GetDownloadedBytes(), static_cast<std::int64_t>(c.size));
+        EXPECT_EQ(server.GetRequestCount(), c.sections);
+        std::ifstream in(path, std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(content.size(), c.size);
+        EXPECT_TRUE(CTestServer::CheckBody(0, content.data(), content.size()));
+        // Each request asked once for its own range.
+        for (const auto& req : server.GetRequests())
+            EXPECT_EQ(req.CountHeader("Range"), 1u);
+        downloader.reset();
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(ContentDownloaderTest, OneDownloadReportsStartProgressAndOneCompletionInOrder)
+{
+    const std::uint64_t size = 500001;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    CMemoryOutput out(size);
+    auto& d = Make("/video", &out);
+    Split(d, 4, size);
+    Run(d);
+    ASSERT_TRUE(out.IsBody());
+
+    const auto events = recorder.Events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, 1);
+    EXPECT_EQ(events.back().kind, 5);
+    EXPECT_EQ(events.back().result, 0u);
+    EXPECT_EQ(CRecorder::Count(events, 1), 1u);
+    EXPECT_EQ(CRecorder::Count(events, 5), 1u);
+    EXPECT_EQ(CRecorder::Count(events, 6), 0u);
+    // Every event between is progress, never going back, the last one whole.
+    std::uint64_t previous = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        ASSERT_EQ(events[i].kind, 7);
+        EXPECT_GE(events[i].bytes, previous);
+        previous = events[i].bytes;
+    }
+    EXPECT_EQ(events[events.size() - 2].bytes, size);
+    EXPECT_FALSE(d.IsRunning());
+}
+
+// ------------------------------------------------------------------ restarts
+
+TEST_F(ContentDownloaderTest, DroppedConnectionRestartsFromTheFirstUnwrittenByte)
+{
+    const std::uint64_t size = 400000;
+    const std::int64_t cut = 150000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.dropAfterBytes = cut;
+    route.faultAttempts = 1;
+    CMemoryOutput out(size);
+    auto& d = RunRoute(route, 1, out);
+
+    EXPECT_TRUE(out.IsBody());
+    EXPECT_EQ(out.Overwrites(), 0u);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_FALSE(d.HasFailed());
+    EXPECT_EQ(d.GetSectionRestartCount(0), 1);
+    const auto ranges = Ranges();
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "bytes=0-");
+    EXPECT_EQ(ranges[1], "bytes=" + std::to_string(cut) + "-");
+}
+
+TEST_F(ContentDownloaderTest, EveryAnswerCutShortStillGivesTheWholeFile)
+{
+    // Every request is cut: each section advances by what arrived.
+    const std::uint64_t size = 1000003;
+    const std::int64_t cut = 70000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.dropAfterBytes = cut;
+    CMemoryOutput out(size);
+    auto& d = RunRoute(route, 4, out);
+
+    EXPECT_TRUE(out.IsBody());
+    EXPECT_EQ(out.Overwrites(), 0u);
+    EXPECT_TRUE(Errors().empty());
+    // Each request after a section's first one starts where an earlier one
+    // of the same section was cut.
+    const auto ranges = Ranges();
+    const std::int64_t len = static_cast<std::int64_t>(size) / 4;
+    for (const auto& r : ranges) {
+        const auto [first, last] = ParseRange(r);
+        ASSERT_GE(first, 0) << r;
+        const std::int64_t section = std::min<std::int64_t>(first / len, 3);
+        EXPECT_EQ((first - section * len) % cut, 0) << r;
+    }
+}
+
+TEST_F(ContentDownloaderTest, StalledSectionIsRestarted)
+{
+    layer::SetDefaultTimeouts(0, 10000, 10000, 300);
+    const std::uint64_t size = 300000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.stallAfterBytes = 100000;
+    route.faultAttempts = 1;
+    CMemoryOutput out(size);
+    auto& d = RunRoute(route, 1, out);
+
+    EXPECT_TRUE(out.IsBody());
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_GE(d.GetSectionRestartCount(0), 1);
+}
+
+TEST_F(ContentDownloaderTest, RestartLimitIsReached)
+{
+    TTestRoute route = TTestRoute::Generated(100000);
+    route.faultStatus = 503;
+    server.SetRoute("/video", route);
+    CMemoryOutput out(100000);
+    auto& d = Make("/video", &out);
+    d.GetOptionsChanger()->SetULong(names::kWebNumberOfRestarts, 3);
+    Split(d, 1, 100000);
+    Run(d);
+
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 16016u);
+    EXPECT_EQ(GetSystemCode(errors[0]), kInvalidAnswer);
+    EXPECT_TRUE(d.HasFailed());
+    EXPECT_EQ(server.GetHits("/video"), 4u); // the first request and 3 restarts
+    EXPECT_FALSE(out.AnyWritten());
+    const auto events = recorder.Events();
+    EXPECT_EQ(events.back().kind, 5);
+}
+
+// ------------------------------------------------------------------ faulty servers
+
+TEST_F(ContentDownloaderTest, FaultyServersNeverGiveACompleteBadFile)
+{
+    const std::uint64_t size = 600001;
+    struct TCase {
+        const char* name;
+        std::function<void(TTestRoute&)> fault;
+        std::uint32_t sections;
+        bool completes;       // a byte-exact file and no error
+        std::uint32_t system; // the error's system code otherwise
+    };
+    const TCase cases[] = {
+        {"range ignored", [](TTestRoute& r) { r.ignoreRange = true; }, 12, false, kInvalidAnswer},
+        {"range ignored, one section from a restart", [](TTestRoute& r) {
+             r.ignoreRange = true;
+             r.dropAfterBytes = 1000;
+         }, 1, false, kInvalidAnswer},
+        {"short 206", [](TTestRoute& r) { r.rangeLimit = 40000; }, 12, true, 0},
+        {"403", [](TTestRoute& r) { r.faultStatus = 403; }, 12, false, kInvalidAnswer},
+        {"500 then success", [](TTestRoute& r) {
+             r.faultStatus = 500;
+             r.faultAttempts = 3;
+         }, 12, true, 0},
+        {"body shorter than its length", [](TTestRoute& r) {
+             r.declaredLength = 900000;
+             r.faultAttempts = 2;
+         }, 3, true, 0},
+        {"error page with a body", [](TTestRoute& r) {
+             r.status = 404;
+             r.body = std::string(5000, 'x');
+             r.generatedSize.reset();
+             r.acceptRanges = false;
+         }, 4, false, kInvalidAnswer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        server.ClearRequests();
+        TTestRoute route = TTestRoute::Generated(size);
+        c.fault(route);
+        CMemoryOutput out(size);
+        auto& d = RunRoute(route, c.sections, out);
+
+        const auto errors = Errors();
+        EXPECT_EQ(out.Overwrites(), 0u);
+        if (c.completes) {
+            EXPECT_TRUE(out.IsBody());
+            EXPECT_TRUE(errors.empty());
+            EXPECT_FALSE(d.HasFailed());
+        } else {
+            EXPECT_TRUE(d.HasFailed());
+            ASSERT_FALSE(errors.empty());
+            for (TResult e : errors) {
+                EXPECT_EQ(GetModuleCode(e), 16016u);
+                EXPECT_EQ(GetSystemCode(e), c.system);
+            }
+            EXPECT_FALSE(out.IsBody());
+        }
+        EXPECT_EQ(recorder.Events().back().kind, 5);
+        downloader.reset();
+    }
+}
+
+TEST_F(ContentDownloaderTest, RangeIgnoredWritesNothingAtASectionOffset)
+{
+    const std::uint64_t size = 600001;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.ignoreRange = true;
+    CMemoryOutput out(size);
+    auto& d = RunRoute(route, 6, out);
+    EXPECT_FALSE(out.AnyWritten());
+    EXPECT_EQ(Errors().size(), 6u);
+    EXPECT_EQ(d.GetDownloadedBytes(), 0);
+}
+
+TEST_F(ContentDownloaderTest, SecondDownloadWithTheSameSectionCountUsesFreshRanges)
+{
+    const std::uint64_t first = 400003, second = 700001;
+    server.SetRoute("/a", TTestRoute::Generated(first));
+    server.SetRoute("/b", TTestRoute::Generated(second));
+    CMemoryOutput outA(first);
+    auto& d = Make("/a", &outA);
+    Split(d, 5, first);
+    Run(d);
+    ASSERT_TRUE(outA.IsBody());
+
+    recorder.Clear();
+    server.ClearRequests();
+    CMemoryOutput outB(second);
+    TResult r = 0;
+    ASSERT_EQ(d.SetUrl(r, server.GetBaseUrlW() + L"/b"), 0u);
+    ASSERT_EQ(d.SetOutputStream(r, &outB), 0u);
+    Split(d, 5, second);
+    Run(d);
+
+    EXPECT_TRUE(outB.IsBody());
+    EXPECT_EQ(outB.Overwrites(), 0u);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(d.GetDownloadedBytes(), static_cast<std::int64_t>(second));
+    const auto requests = server.GetRequests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (const auto& req : requests) {
+        EXPECT_EQ(req.path, "/b");
+        EXPECT_EQ(req.CountHeader("Range"), 1u);
+        const auto [a, b] = ParseRange(req.GetHeader("Range"));
+        EXPECT_EQ(a % (second / 5), 0);
+    }
+}
+
+TEST_F(ContentDownloaderTest, OutputThatTakesNothingFailsOnceAndWritesNoMore)
+{
+    const std::uint64_t size = 400000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    CMemoryOutput out(size);
+    out.Refuse(112);
+    auto& d = Make("/video", &out);
+    Split(d, 4, size);
+    Run(d);
+
+    const auto events = recorder.Events();
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 41u);
+    EXPECT_EQ(GetSystemCode(errors[0]), 112u);
+    EXPECT_EQ(events.back().kind, 5);
+    EXPECT_EQ(out.Calls(), 1);
+    EXPECT_TRUE(d.HasFailed());
+    EXPECT_FALSE(d.IsRunning());
+}
+
+// ------------------------------------------------------------------ start and its refusals
+
+TEST_F(ContentDownloaderTest, StartIsRefusedOrReportedAsTheTableRequires)
+{
+    server.SetRoute("/video", TTestRoute::Generated(1000));
+    CMemoryOutput out(1000);
+    auto& d = Make("/video", &out);
+    TResult r = 0;
+
+    // Overlapping ranges.
+    d.SetSectionCount(r, 2, 1000);
+    d.SetSection(r, 0, 0, 600);
+    d.SetSection(r, 1, 500, 999);
+    Run(d);
+    auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 16005u);
+    EXPECT_EQ(recorder.Events().back().kind, 5);
+
+    // After Stop the table is gone until the count is set again.
+    d.Stop(r);
+    recorder.Clear();
+    Run(d);
+    errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 16007u);
+
+    // The client refuses the start.
+    recorder.Clear();
+    Split(d, 2, 1000);
+    recorder.prepare = [] { return false; };
+    Run(d);
+    errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 16018u);
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+}
+
+TEST_F(ContentDownloaderTest, SettersAndStartAreRefusedWhileRunning)
+{
+    TTestRoute route = TTestRoute::Generated(200000);
+    route.stallAfterBytes = 1000;
+    server.SetRoute("/video", route);
+    CMemoryOutput out(200000);
+    auto& d = Make("/video", &out);
+    Split(d, 2, 200000);
+    TResult r = 0;
+    ASSERT_EQ(d.Start(r), 0u);
+    ASSERT_TRUE(server.WaitForRequestCount(2));
+    EXPECT_TRUE(d.IsRunning());
+    EXPECT_EQ(d.Start(r), MakeResult(0, 6));
+    EXPECT_EQ(d.SetSectionCount(r, 3, 5), MakeResult(0, 6));
+    EXPECT_EQ(d.SetOutputStream(r, nullptr), MakeResult(0, 6));
+    d.Stop(r);
+    EXPECT_FALSE(d.IsRunning());
+}
+
+// ------------------------------------------------------------------ stop
+
+TEST_F(ContentDownloaderTest, StopMidTransferReturnsAndReleasesEverything)
+{
+    TTestRoute route = TTestRoute::Generated(4000000);
+    route.stallAfterBytes = 50000; // every request hangs until cancelled
+    server.SetRoute("/video", route);
+    CMemoryOutput out(4000000);
+    auto& d = Make("/video", &out);
+    Split(d, 12, 4000000);
+    TResult r = 0;
+    ASSERT_EQ(d.Start(r), 0u);
+    ASSERT_TRUE(server.WaitForRequestCount(12));
+    ASSERT_TRUE(recorder.WaitFor([](const std::vector<TEvent>& e) {
+        for (const auto& x : e)
+            if (x.kind == 7 && x.bytes > 0)
+                return true;
+        return false;
+    }));
+    d.Stop(r);
+    EXPECT_FALSE(d.IsRunning());
+    EXPECT_EQ(d.GetSectionStatus(0), web::kDwnldStatusNone); // released
+    EXPECT_EQ(CRecorder::Count(recorder.Events(), 5), 0u);
+}
+
+// Start and stop at every moment of a download, over and over: the workers,
+// the step and the event thread must never touch what Stop released.
+TEST_F(ContentDownloaderTest, StopAtAnyMomentIsPromptAndSafe)
+{
+    const std::uint64_t size = 200000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        recorder.Clear();
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        Split(d, 8, size);
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        switch (i % 4) {
+        case 0: // at once
+            break;
+        case 1: // once the first request reached the server
+            ASSERT_TRUE(server.WaitForRequestCount(1));
+            break;
+        case 2: // once some bytes were written
+            ASSERT_TRUE(recorder.WaitForKind(7));
+            break;
+        case 3: // while the last step reports
+            ASSERT_TRUE(recorder.WaitFor([&](const std::vector<TEvent>& e) {
+                for (const auto& x : e)
+                    if (x.kind == 7 && x.bytes == size)
+                        return true;
+                return false;
+            }));
+            break;
+        }
+        d.Stop(r);
+        EXPECT_FALSE(d.IsRunning());
+        // A stopped download never reports an end of its own.
+        if (i % 4 != 3)
+            EXPECT_EQ(CRecorder::Count(recorder.Events(), 6), 0u);
+        downloader.reset();
+        server.ClearRequests();
+    }
+}
+
+TEST_F(ContentDownloaderTest, DestroyedWhileRunningStopsFirst)
+{
+    TTestRoute route = TTestRoute::Generated(2000000);
+    route.stallAfterBytes = 20000;
+    server.SetRoute("/video", route);
+    for (int i = 0; i < 10; ++i) {
+        CMemoryOutput out(2000000);
+        auto& d = Make("/video", &out);
+        Split(d, 6, 2000000);
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        if (i % 2 == 1)
+            ASSERT_TRUE(server.WaitForRequestCount(6));
+        downloader.reset();
+        server.ClearRequests();
+    }
+}
+
+// ------------------------------------------------------------------ pause and resume
+
+TEST_F(ContentDownloaderTest, PauseCancelsTheTransfersAndResumeFinishesTheFile)
+{
+    const std::uint64_t size = 800000;
+    const std::uint32_t sections = 4;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.stallAfterBytes = 30000; // the first requests hang
+    route.faultAttempts = sections;
+    server.SetRoute("/video", route);
+    CMemoryOutput out(size);
+    auto& d = Make("/video", &out);
+    Split(d, sections, size);
+    TResult r = 0;
+    ASSERT_EQ(d.Start(r), 0u);
+    ASSERT_TRUE(server.WaitForRequestCount(sections));
+
+    ASSERT_EQ(d.Pause(r), 0u);
+    ASSERT_TRUE(recorder.WaitForKind(3));
+    EXPECT_TRUE(d.IsRunning());
+    ASSERT_EQ(d.Resume(r), 0u);
+    ASSERT_TRUE(recorder.WaitForKind(5));
+
+    EXPECT_TRUE(out.IsBody());
+    EXPECT_EQ(out.Overwrites(), 0u);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_FALSE(d.HasFailed());
+    for (std::uint32_t i = 0; i < sections; ++i)
+        EXPECT_EQ(d.GetSectionRestartCount(i), 0); // a pause is no failure
+    const auto events = recorder.Events();
+    std::vector<int> kinds;
+    for (const auto& e : events)
+        if (e.kind != 7)
+            kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_EQ(server.GetRequestCount(), 2u * sections);
+}
+
+TEST_F(ContentDownloaderTest, EveryErrorReachesAClientThatIsSlowToTakeEvents)
+{
+    // The client blocks its event thread until the download is over.
+    const std::uint64_t size = 300000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.faultStatus = 403;
+    server.SetRoute("/video", route);
+    CMemoryOutput out(size);
+    auto& d = Make("/video", &out);
+    Split(d, 200, size);
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    recorder.onEvent = [&](const TEvent& e) {
+        if (e.kind == 1)
+            std::lock_guard g(gate);
+    };
+    TResult r = 0;
+    ASSERT_EQ(d.Start(r), 0u);
+    ASSERT_TRUE(server.WaitForRequestCount(200));
+    hold.unlock();
+    ASSERT_TRUE(recorder.WaitForKind(5));
+    EXPECT_EQ(Errors().size(), 200u);
+}
+
+// ------------------------------------------------------------------ pieces
+
+TEST(ContentRangeTest, ParsesOnlyWellFormedRanges)
+{
+    const struct {
+        const wchar_t* text;
+        bool ok;
+        std::int64_t first, last, size;
+    } cases[] = {
+        {L"bytes 0-499/1000", true, 0, 499, 1000},
+        {L"bytes 500-999/*", true, 500, 999, -1},
+        {L"  Bytes  7-7/8 ", true, 7, 7, 8},
+        {L"bytes 5-4/10", false, 0, 0, 0},
+        {L"bytes 0-10/10", false, 0, 0, 0},
+        {L"bytes */1000", false, 0, 0, 0},
+        {L"bytes 0-1/2, 4-5/6", false, 0, 0, 0},
+        {L"items 0-1/2", false, 0, 0, 0},
+        {L"bytes=0-1/2", false, 0, 0, 0},
+        {L"bytes 99999999999999999999-1/2", false, 0, 0, 0},
+        {L"", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tarvell::util::WideToUtf8(c.text));
+        std::int64_t a = 0, b = 0, s = 0;
+        ASSERT_EQ(tarvell::http::ParseContentRange(c.text, a, b, s), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(a, c.first);
+            EXPECT_EQ(b, c.last);
+            EXPECT_EQ(s, c.size);
+        }
+    }
+}
+
+TEST(HttpContentDownloaderPieces, TargetFactoryAndLimits)
+{
+    CHttpContentDownloader d;
+    TResult r = 0;
+    EXPECT_EQ(GetModuleCode(d.SetUrl(r, L"  not a url  ")), 15012u);
+    std::wstring url;
+    d.GetUrl(url);
+    EXPECT_EQ(url, L"not a url");
+    std::wstring host;
+    d.GetHost(host);
+    EXPECT_TRUE(host.empty());
+    EXPECT_EQ(d.SetUrl(r, L"http://Example.COM:8080/v/a.mp4?x=1"), 0u);
+    d.GetHost(host);
+    EXPECT_EQ(host, L"example.com");
+    EXPECT_EQ(d.GetPort(), 8080);
+    std::wstring path;
+    d.GetUrlPath(path);
+    EXPECT_EQ(path, L"/v/a.mp4?x=1");
+    EXPECT_EQ(d.GetMaxSectionCount(), 250u);
+
+    CHttpDownloaderFactory factory;
+    web::CBaseWebDownloader* made = nullptr;
+    ASSERT_EQ(factory.Create(7, made), 0u);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetId(), 7u);
+    EXPECT_EQ(factory.Destroy(made), 0u);
+    EXPECT_EQ(factory.Destroy(nullptr), 0u);
+}
+
+} // namespace
