@@ -1635,7 +1635,9 @@ void CMainDlg::RunFileSizeProcessor(std::uint32_t)
                 TStateLock g(m_state);
                 m_state.Value().sizedFileId = file.fileId;
             }
-            Post(WM_UPDATE_FILE_ENTRY);
+            // The id travels with the message too: the next probe may store
+            // its own id before this message is handled.
+            Post(WM_UPDATE_FILE_ENTRY, static_cast<std::uintptr_t>(file.fileId));
         } else {
             LogError(Logger()) << L"Cannot update the size of file. File id: " << file.fileId << L". Size: "
                                << length;
@@ -2098,7 +2100,7 @@ void CMainDlg::Dispatch(std::uint32_t message, std::uintptr_t wParam)
     case WM_UPDATE_VIDEO_INFO: OnUpdateVideoInfo(); break;
     case WM_CLEAR_URL_LIST: OnClearUrlList(); break;
     case WM_RELOAD_URL_LIST: OnReloadUrlList(); break;
-    case WM_UPDATE_FILE_ENTRY: OnUpdateFileEntry(); break;
+    case WM_UPDATE_FILE_ENTRY: OnUpdateFileEntry(wParam); break;
     case WM_ENABLE_DOWNLOAD_BUTTON: OnEnableDownloadButton(wParam); break;
     case AFX_WM_ON_CLOSEPOPUPWINDOW: OnAlertWindowClosed(); break;
     default: break;
@@ -2410,14 +2412,15 @@ void CMainDlg::OnReloadUrlList()
     FillUrlList();
 }
 
-void CMainDlg::OnUpdateFileEntry()
+void CMainDlg::OnUpdateFileEntry(std::uintptr_t fileId)
 {
     TMediaFile file;
     bool found = false;
     {
         TStateLock g(m_state);
+        const std::uint64_t id = fileId != 0 ? fileId : m_state.Value().sizedFileId;
         for (const TMediaFile& f : m_state.Value().files) {
-            if (f.fileId == m_state.Value().sizedFileId) {
+            if (f.fileId == id) {
                 file = f;
                 found = true;
                 break;

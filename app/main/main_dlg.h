@@ -341,7 +341,7 @@ private:
     void OnUpdateVideoInfo();
     void OnClearUrlList();
     void OnReloadUrlList();
-    void OnUpdateFileEntry();
+    void OnUpdateFileEntry(std::uintptr_t fileId);
     void OnEnableDownloadButton(std::uintptr_t enable);
     void OnAlertWindowClosed();
 

@@ -250,9 +250,17 @@ private slots:
         QVERIFY(Control(CMainDlg::IDC_URL)->isEnabled());
         QCOMPARE(m_host->shutdowns.load(), 0);
 
-        // A second download of the same file takes the next free name and
-        // leaves the first file alone.
-        DownloadAndWait(CMainDlg::kStateDownloadComplete);
+        // A second download of the same file, started with F5, takes the
+        // next free name and leaves the first file alone.
+        {
+            QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+            QTRY_VERIFY_WITH_TIMEOUT(Control(CMainDlg::IDC_DOWNLOAD)->isEnabled(), kWait);
+            if (m_active)
+                QTest::keyClick(Control(CMainDlg::IDC_URL), Qt::Key_F5);
+            else
+                m_dlg->OnStartKey();
+            WaitForFinalState(shown, CMainDlg::kStateDownloadComplete);
+        }
         QVERIFY(DownloadedPath() != path);
         QVERIFY(DownloadedPath().endsWith(QStringLiteral("_1.mp4")));
         QCOMPARE(Sha256Of(path), Sha256Of(DownloadedPath()));
@@ -356,6 +364,22 @@ private slots:
             QVERIFY2(!title.contains(QString::fromUtf8("Été")), qPrintable(titles.join(QLatin1Char('|'))));
         // Only the shown video's address entered the history.
         QCOMPARE(m_host->GetUrlHistoryCount(), 1);
+    }
+
+    void downloadStartsAtOnceWithThePreferredFile()
+    {
+        m_host->Settings().SetBool(names::kDownloadFileImmediately, true);
+        m_host->Settings().SetInt(names::kPreferredVideoFormat, 1005); // WebM
+        m_host->Settings().SetInt(names::kPreferredVideoFrame, 102);
+        StartWindow();
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        Paste(CTestVideoSite::WatchUrl(kVideo));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toInt() == CMainDlg::kStateDownloadComplete,
+                                 kWait);
+        QVERIFY2(DownloadedPath().endsWith(QStringLiteral(".webm")), qPrintable(DownloadedPath()));
+        QCOMPARE(Sha256Of(DownloadedPath()),
+                 QString::fromStdString(CTestVideoSite::Sha256Hex(m_site->GetFileBytes(kVideo, "43"))));
+        QCOMPARE(m_dlg->GetState().selectedFile, 1);
     }
 
     void multiLinePasteKeepsOnlyTheAddress()
