@@ -894,6 +894,8 @@ void CMainDlg::StartFileDownload()
 
     tarvell::web::TNetProxy proxy;
     GetNetProxy(proxy, false);
+    // A stop of this download from now on also ends its size probe.
+    m_startSizeDownloader.Rearm();
     TResult r = 0;
     content->SetProxy(r, proxy);
     content->SetCredentials(r, tarvell::web::TNetCredentials{});
@@ -1540,6 +1542,8 @@ void CMainDlg::RunUrlRecognizer(std::uint32_t)
     LogDebug(Logger()) << L"Try to stop URL recognizer";
     m_urlProcessor.Stop();
     LogDebug(Logger()) << L"URL recognizer was stopped";
+    if (m_closing.Get())
+        return;
     if (url.empty()) {
         LogError(Logger()) << L"URL recognizer. URL is not defined";
         return;
@@ -1583,6 +1587,9 @@ void CMainDlg::RunUrlRecognizer(std::uint32_t)
 
 void CMainDlg::RunFileSizeProcessor(std::uint32_t)
 {
+    // Armed before the closing flag is read, so a stop made by closing is
+    // never lost between the two.
+    m_listSizeDownloader.Rearm();
     if (m_closing.Get())
         return;
     if (m_listSizeDownloader.IsBusy()) {
@@ -1608,8 +1615,7 @@ void CMainDlg::RunFileSizeProcessor(std::uint32_t)
             break;
         if (file.url.empty())
             continue;
-        TResult ignored = 0;
-        m_listSizeDownloader.Stop(ignored);
+        m_listSizeDownloader.EndRequest();
         if (m_closing.Get())
             break;
         ApplyCookies(m_listSizeDownloader.GetRequestHeaders(), file.url, item);
@@ -1728,6 +1734,12 @@ void CMainDlg::OnSettingsChanged(std::int32_t)
 
 void CMainDlg::OnRecognizeBegin(std::uint64_t, int)
 {
+    // A stop made by closing before this recognition began was lost when
+    // the processor cleared its flags; make it again now that it runs.
+    if (m_closing.Get()) {
+        m_urlProcessor.Stop();
+        return;
+    }
     if (IsCurrentGeneration())
         Post(WM_URL_RECOGNIZER_STARTED);
 }
@@ -1895,7 +1907,7 @@ bool CMainDlg::OnPrepare()
         }
         LogInformation(Logger()) << L"File downloading. Size of file is not defined. Trying to get file size.";
         TResult r = 0;
-        m_startSizeDownloader.Stop(r);
+        m_startSizeDownloader.EndRequest();
         ApplyCookies(m_startSizeDownloader.GetRequestHeaders(), fileUrl, item);
         tarvell::web::TNetProxy proxy;
         GetNetProxy(proxy, true);

@@ -366,6 +366,43 @@ private slots:
         QCOMPARE(m_host->GetUrlHistoryCount(), 1);
     }
 
+    void closingMidDownloadLeavesNoFile()
+    {
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
+                                    [](TTestRoute& route) { route.stallAfterBytes = 1000; }));
+        StartWindow();
+        Recognize(kVideo, 2);
+        PressDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(m_site->GetHits(CTestVideoSite::FileKey(kVideo, "22")) >= 4, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
+        const QString path = DownloadedPath();
+        m_dlg->reject(); // returns only once every worker has ended
+        QVERIFY(!QFileInfo::exists(path));
+        m_dlg.reset();
+        QVERIFY(QDir(m_outputDir).entryList(QDir::Files).isEmpty());
+    }
+
+    // Windows closed and destroyed at every stage of a recognition: none
+    // may hang on a worker or leave one running.
+    void windowsCloseAtAnyMomentOfARecognition()
+    {
+        auto gate = std::make_shared<CTestGate>();
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::PageKey(kPageOnly),
+                                    [gate](TTestRoute& route) { route.holdUntil = gate; }));
+        // 12 rounds: enough to land the close before, during and after the
+        // held page request on a loaded machine, few enough for CI.
+        for (int round = 0; round < 12; ++round) {
+            StartWindow();
+            Paste(CTestVideoSite::WatchUrl(round % 2 == 0 ? kPageOnly : kVideo));
+            for (int i = 0; i < round % 4; ++i)
+                QCoreApplication::processEvents();
+            if (round % 3 == 0)
+                m_dlg->reject();
+            m_dlg.reset();
+        }
+        gate->Release();
+    }
+
     void downloadStartsAtOnceWithThePreferredFile()
     {
         m_host->Settings().SetBool(names::kDownloadFileImmediately, true);
