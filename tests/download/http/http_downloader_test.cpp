@@ -6,15 +6,20 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/util/text_utils.h"
 #include "localisation/names/setting_names.h"
 #include "platform/http/http_api.h"
+#include "platform/http/session_options.h"
 #include "tests/support/hanging_port.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/test_server.h"
@@ -37,6 +42,16 @@ std::string ReadAll(tarvell::io::CIStreamBase<char>* in)
     return out;
 }
 
+// Time-outs of every session opened afterwards (the engine opens its own).
+void SetLayerTimeouts(int connectMs, int sendMs, int receiveMs)
+{
+    layer::TSessionOptions options;
+    options.connectMs = connectMs;
+    options.sendMs = sendMs;
+    options.receiveMs = receiveMs;
+    layer::SetSessionDefaults(options);
+}
+
 // Blocks until cond holds; the deadline only keeps a broken build from
 // hanging and is never part of what is checked.
 template <typename F>
@@ -56,13 +71,13 @@ protected:
     void SetUp() override
     {
         // Generous time-outs: a test that wants one sets its own.
-        layer::SetDefaultTimeouts(0, 10000, 10000, 10000);
+        SetLayerTimeouts(10000, 10000, 10000);
         ASSERT_TRUE(server.Start());
     }
     void TearDown() override
     {
         server.Stop();
-        layer::ResetDefaultTimeouts();
+        layer::ResetSessionDefaults();
     }
 
     std::wstring Url(const std::string& target) const
@@ -350,6 +365,33 @@ TEST_F(HttpDownloaderTest, RefusedConnectionIsRetryable)
     EXPECT_TRUE(d.CanRetry());
 }
 
+// A head the server cannot send right comes again on a retry: the failure
+// is final. A cut connection still may be retried.
+TEST_F(HttpDownloaderTest, RefusedHeadIsNotRetryable)
+{
+    struct TCase {
+        const char* name;
+        std::string answer;
+        bool canRetry;
+    };
+    const TCase cases[] = {
+        {"header line over the limit", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(150000, 'a') + "\r\n\r\nok", false},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok", false},
+        {"cut before the head ends", "HTTP/1.1 200 OK\r\nContent-Le", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestRoute raw;
+        raw.rawAnswer = c.answer;
+        server.SetRoute("/head", raw);
+        auto d = Make("/head");
+        const TResult r = Run(*d);
+        EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpReceive);
+        EXPECT_EQ(GetSystemCode(r), c.canRetry ? GetSystemCode(r) : 12152u);
+        EXPECT_EQ(d->CanRetry(), c.canRetry);
+    }
+}
+
 TEST_F(HttpDownloaderTest, ErrorStatusesAreResponsesNotFailures)
 {
     for (int status : {403, 404, 500}) {
@@ -389,7 +431,7 @@ constexpr int kShortReceiveMs = 1000;
 
 TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
+    SetLayerTimeouts(10000, 10000, kShortReceiveMs);
     // Two stalls, then a clean answer: the third attempt succeeds.
     TTestRoute flaky = TTestRoute::Text("finally");
     flaky.stallBeforeHeaders = true;
@@ -405,7 +447,7 @@ TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 
     // Always stalling, with a limit of 3: the third time-out ends it. Every
     // attempt stalls, so any time-out will do.
-    layer::SetDefaultTimeouts(0, 10000, 10000, 200);
+    SetLayerTimeouts(10000, 10000, 200);
     TTestRoute dead = TTestRoute::Text("never");
     dead.stallBeforeHeaders = true;
     server.SetRoute("/dead", dead);
@@ -422,7 +464,7 @@ TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 
 TEST_F(HttpDownloaderTest, RequestBodyIsSentAgainAfterATimeOut)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
+    SetLayerTimeouts(10000, 10000, kShortReceiveMs);
     TTestRoute flaky = TTestRoute::Text("stored");
     flaky.stallBeforeHeaders = true;
     flaky.faultAttempts = 1;
@@ -445,7 +487,7 @@ TEST_F(HttpDownloaderTest, RequestBodyIsSentAgainAfterATimeOut)
 
 TEST_F(HttpDownloaderTest, StallInTheBodyTimesOut)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
+    SetLayerTimeouts(10000, 10000, kShortReceiveMs);
     TTestRoute stall = TTestRoute::Generated(100000, false);
     stall.stallAfterBytes = 5000;
     server.SetRoute("/stall", stall);
@@ -582,6 +624,42 @@ TEST_F(HttpDownloaderProxyTest, WrongLoginGets407)
     EXPECT_EQ(d->GetStatusCode(), 407);
 }
 
+// A proxy that refuses the tunnel is the user's proxy setting to check: a
+// failure that a retry will not mend.
+TEST_F(HttpDownloaderProxyTest, RefusedTunnelIsNotRetried)
+{
+    proxy->SetRoute("origin.invalid:443", TTestRoute::Status(403));
+    auto d = std::make_unique<CHttpDownloader>();
+    d->SetUrl(L"https://origin.invalid/via");
+    d->SetProxy(ProxyRecord(L"agent", L"s3cret:pw"));
+    const TResult r = Run(*d);
+    EXPECT_EQ(GetSystemCode(r), 12015u) << std::hex << r;
+    EXPECT_FALSE(d->CanRetry());
+}
+
+// A record from the system settings lets the environment choose per
+// address: https goes to https_proxy, whatever the record names.
+TEST_F(HttpDownloaderProxyTest, SystemProxyIsChosenPerAddress)
+{
+    tarvell::test::TTestServerOptions o;
+    o.proxy = true;
+    CTestServer secureProxy(o);
+    ASSERT_TRUE(secureProxy.Start());
+    secureProxy.SetRoute("origin.invalid:443", TTestRoute::Status(502));
+    ScopedEnv a("https_proxy", "http://" + secureProxy.GetAuthority());
+    ScopedEnv b("http_proxy", "http://" + proxy->GetAuthority());
+    ScopedEnv c("no_proxy", "");
+    auto d = std::make_unique<CHttpDownloader>();
+    d->SetUrl(L"https://origin.invalid/via");
+    tarvell::web::TNetProxy p = ProxyRecord(L"agent", L"s3cret:pw");
+    p.type = 1;
+    d->SetProxy(p);
+    EXPECT_EQ(GetSystemCode(Run(*d)), 12015u);
+    ASSERT_EQ(secureProxy.GetRequestCount(), 1u);
+    EXPECT_EQ(secureProxy.GetRequests()[0].method, "CONNECT");
+    EXPECT_EQ(proxy->GetRequestCount(), 0u);
+}
+
 TEST_F(HttpDownloaderProxyTest, SystemProxyKeepsTheBypassList)
 {
     // A record from the system settings bypasses the hosts of no_proxy.
@@ -628,7 +706,9 @@ TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
         EXPECT_EQ(GetSystemCode(r), 12175u);
         EXPECT_FALSE(d.CanRetry());
     }
-    layer::SetDefaultTestCaFile(cert.certFile);
+    layer::TSessionOptions trusting = layer::GetSessionDefaults();
+    trusting.caFile = cert.certFile;
+    layer::SetSessionDefaults(trusting);
     {
         CHttpDownloader d;
         // The scheme in capitals is https all the same.
@@ -656,7 +736,7 @@ TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
         EXPECT_EQ(d.GetStatusCode(), follows ? 200 : 302);
         EXPECT_EQ(server.GetHits("/plain"), follows ? 1u : 0u);
     }
-    layer::SetDefaultTestCaFile("");
+    layer::ResetSessionDefaults();
     secure.Stop();
     std::remove(cert.certFile.c_str());
     std::remove(cert.keyFile.c_str());
@@ -742,12 +822,10 @@ TEST_F(HttpDownloaderTest, StopDuringTheBody)
     TResult r = 1;
     d->Stop(r);
     runner.thread.join();
-    // The stop either closed the handles under the blocked call (12017) or
-    // was seen at the test before the next call (result 0, as documented).
-    if (runner.result != 0) {
-        EXPECT_EQ(GetSystemCode(runner.result), 12017u);
-        EXPECT_EQ(GetModuleCode(runner.result), tarvell::http::kModHttpDataAvailable);
-    }
+    // Stopped before the body was complete: cancelled, never complete.
+    EXPECT_EQ(GetSystemCode(runner.result), 12017u);
+    EXPECT_EQ(GetModuleCode(runner.result), tarvell::http::kModHttpDataAvailable);
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
     EXPECT_TRUE(d->IsStopped());
     // What was read before the stop stays.
     const std::string body = ReadAll(d->GetResponseBodyStream());
@@ -767,13 +845,154 @@ TEST_F(HttpDownloaderTest, StopDuringTheConnect)
     TResult r = 1;
     d.Stop(r);
     runner.thread.join();
-    // Either the stop was seen before the connect (result 0, completed) or
-    // the cancelled call failed with 12017.
-    if (runner.result != 0) {
-        EXPECT_EQ(GetSystemCode(runner.result), 12017u);
-    } else {
-        EXPECT_EQ(d.GetStatus(), tarvell::web::kDwnldStatusCompleted);
+    // Wherever the stop landed (before the start, between two steps, or in
+    // the blocked connect), the request is cancelled.
+    EXPECT_EQ(GetSystemCode(runner.result), 12017u) << std::hex << runner.result;
+    EXPECT_EQ(d.GetStatus(), tarvell::web::kDwnldStatusFailed);
+    EXPECT_TRUE(d.IsStopped());
+}
+
+// A stop that lands between two reads of the body: the high-water callback
+// runs on the request's thread right after a read, so the stop is seen at
+// the next step, with no call blocked.
+TEST_F(HttpDownloaderTest, StopBetweenTwoReadsIsNotACompleteRequest)
+{
+    server.SetRoute("/big", TTestRoute::Generated(4000000, false));
+    auto d = Make("/big");
+    d->GetOptionsChanger()->SetULong(names::kWebBufferSizeToReadResponse, 4096);
+    d->SetBodyHighWater(1, [&d] {
+        TResult r = 0;
+        d->Abort(r);
+    });
+    const TResult result = Run(*d);
+    EXPECT_EQ(GetSystemCode(result), 12017u) << std::hex << result;
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
+    EXPECT_TRUE(d->IsStopped());
+    const std::string body = ReadAll(d->GetResponseBodyStream());
+    EXPECT_LT(body.size(), 4000000u);
+    EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
+}
+
+// A Stop from another thread before the request starts is kept: the
+// request does not start. One on the request's own thread is the caller's
+// own sequence (stop, then start again) and is not.
+TEST_F(HttpDownloaderTest, StopBeforeTheStartIsNotErased)
+{
+    server.SetRoute("/x", TTestRoute::Text("x"));
+    auto d = Make("/x");
+    TResult r = 1;
+    d->Stop(r);
+    TResult result = 0;
+    std::thread([&] { d->Download(result); }).join();
+    EXPECT_EQ(GetSystemCode(result), 12017u) << std::hex << result;
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
+    EXPECT_TRUE(d->IsStopped());
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+
+    // The stop was taken by that request; the next one runs.
+    std::thread([&] { d->Download(result); }).join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(d->IsStopped());
+    EXPECT_EQ(server.GetRequestCount(), 1u);
+
+    d->Stop(r);
+    EXPECT_EQ(Run(*d), 0u);
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusCompleted);
+    EXPECT_FALSE(d->IsStopped());
+    EXPECT_EQ(server.GetRequestCount(), 2u);
+
+    // Abort ends only what runs: on an idle object it keeps nothing back.
+    std::thread([&] { d->Abort(r); }).join();
+    std::thread([&] { d->Download(result); }).join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(server.GetRequestCount(), 3u);
+}
+
+// A reader that drains the pipe only when woken keeps the body held in
+// memory near the limit, and still gets the whole body.
+TEST_F(HttpDownloaderTest, BodyBufferLimitBoundsWhatIsHeld)
+{
+    constexpr std::uint64_t kSize = 6000000;
+    constexpr std::uint64_t kLimit = 200000;
+    constexpr std::uint32_t kBuffer = 16384;
+    server.SetRoute("/big", TTestRoute::Generated(kSize, false));
+    auto d = Make("/big");
+    d->GetOptionsChanger()->SetULong(names::kWebBufferSizeToReadResponse, kBuffer);
+    d->SetBodyBufferLimit(kLimit);
+    std::mutex m;
+    std::condition_variable cv;
+    int wakes = 0;
+    bool finished = false;
+    d->SetBodyHighWater(kLimit, [&] {
+        std::lock_guard<std::mutex> g(m);
+        ++wakes;
+        cv.notify_all();
+    });
+    TResult result = 1;
+    std::thread runner([&] {
+        TResult r = 0;
+        d->Download(r);
+        std::lock_guard<std::mutex> g(m);
+        result = r;
+        finished = true;
+        cv.notify_all();
+    });
+    std::string body;
+    std::uint64_t mostHeld = 0;
+    int seen = 0;
+    bool done = false;
+    auto* pipe = d->GetResponseBodyStream();
+    for (;;) {
+        {
+            // Woken by the high-water mark, or by the end of the request.
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return wakes > seen || finished; });
+            seen = wakes;
+            done = finished;
+        }
+        mostHeld = std::max(mostHeld, pipe->GetSize());
+        // Drain only half of what is held, so the request waits for room.
+        char buffer[65536];
+        std::uint64_t take = pipe->GetSize() / 2 + 1;
+        std::int32_t n = 0;
+        while (take > 0 &&
+               pipe->Read(buffer, static_cast<std::uint32_t>(std::min<std::uint64_t>(take, sizeof buffer)), n) &&
+               n > 0) {
+            body.append(buffer, static_cast<std::size_t>(n));
+            take -= std::min<std::uint64_t>(take, static_cast<std::uint64_t>(n));
+        }
+        if (done && pipe->GetSize() == 0)
+            break;
     }
+    runner.join();
+    EXPECT_EQ(result, 0u);
+    ASSERT_EQ(body.size(), kSize);
+    EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
+    EXPECT_GE(mostHeld, kLimit);
+    EXPECT_LT(mostHeld, kLimit + kBuffer);
+    EXPECT_GT(wakes, 0);
+}
+
+TEST_F(HttpDownloaderTest, StopWhileWaitingForRoomIsCancelled)
+{
+    server.SetRoute("/big", TTestRoute::Generated(6000000, false));
+    auto d = Make("/big");
+    d->SetBodyBufferLimit(100000);
+    std::promise<void> full;
+    bool told = false;
+    d->SetBodyHighWater(100000, [&] {
+        if (!std::exchange(told, true))
+            full.set_value();
+    });
+    TRunner runner(*d);
+    full.get_future().wait();
+    TResult r = 1;
+    d->Stop(r);
+    runner.thread.join();
+    EXPECT_EQ(GetSystemCode(runner.result), 12017u) << std::hex << runner.result;
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
+    EXPECT_TRUE(d->IsStopped());
+    EXPECT_LT(d->GetResponseBodyStream()->GetSize(), 100000u + 65535u);
 }
 
 TEST_F(HttpDownloaderTest, SecondRequestOnABusyObjectIsRefused)
@@ -809,9 +1028,17 @@ TEST_F(HttpDownloaderTest, StopAndDestroyAtAnyMoment)
         d->Stop(r);
         runner.thread.join();
         EXPECT_FALSE(d->IsBusy());
+        // Cancelled and stopped, or complete and not stopped: nothing else.
         const TResult result = runner.result;
         if (result != 0) {
-            EXPECT_TRUE(GetSystemCode(result) == 12017u || GetSystemCode(result) == 6u) << std::hex << result;
+            EXPECT_EQ(GetSystemCode(result), 12017u) << std::hex << result;
+            EXPECT_TRUE(d->IsStopped());
+            EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
+        } else {
+            // Complete before the stop; IsStopped tells only of a stop that
+            // came after the end, kept for a next request.
+            EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusCompleted);
+            EXPECT_EQ(d->GetResponseBodyStream()->GetSize(), 2000000u);
         }
     }
 }

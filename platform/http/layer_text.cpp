@@ -1,0 +1,89 @@
+#include "platform/http/layer_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/text/utf8.h"
+
+namespace tarvell::platform::http::detail {
+
+std::string ToUtf8(std::wstring_view w)
+{
+    return EncodeUtf8(w);
+}
+
+std::wstring FromUtf8(std::string_view s)
+{
+    return DecodeUtf8(s);
+}
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string_view TrimView(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+namespace {
+
+bool IsTokenChar(char32_t c)
+{
+    if (c >= 0x7F || c <= 0x20)
+        return false;
+    return std::strchr("()<>@,;:\\\"/[]?={}", static_cast<int>(c)) == nullptr;
+}
+
+} // namespace
+
+bool IsToken(std::wstring_view s)
+{
+    if (s.empty())
+        return false;
+    return std::all_of(s.begin(), s.end(), [](wchar_t c) { return IsTokenChar(static_cast<char32_t>(c)); });
+}
+
+std::string EncodeTarget(std::string_view s)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool IsSecureUrl(std::string_view url)
+{
+    return url.size() >= 8 && EqualsNoCase(url.substr(0, 8), "https://");
+}
+
+} // namespace tarvell::platform::http::detail
