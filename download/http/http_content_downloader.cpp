@@ -78,8 +78,7 @@ bool ParseContentRange(const std::wstring& value, std::int64_t& first, std::int6
 
 CHttpContentDownloader::~CHttpContentDownloader()
 {
-    TResult r = 0;
-    Stop(r);
+    Shutdown();
 }
 
 void CHttpContentDownloader::GetUrlPath(std::wstring& path) const

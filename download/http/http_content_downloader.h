@@ -28,8 +28,8 @@ constexpr std::uint32_t kMaxSectionCount = 250;
 class CHttpContentDownloader : public tarvell::web::CWebContentDownloader {
 public:
     CHttpContentDownloader() = default;
-    // Stops first: the pool workers read the target and headers of this
-    // class until they have ended.
+    // Shuts down first: the workers read the target and headers of this
+    // class, and the threads call its overrides, until they have ended.
     ~CHttpContentDownloader() override;
 
     void GetUrlPath(std::wstring& path) const override;

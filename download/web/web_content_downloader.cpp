@@ -63,6 +63,11 @@ CWebContentDownloader::CWebContentDownloader()
 
 CWebContentDownloader::~CWebContentDownloader()
 {
+    Shutdown();
+}
+
+void CWebContentDownloader::Shutdown()
+{
     TResult r = 0;
     Stop(r);
     m_events.Stop();

@@ -143,6 +143,10 @@ protected:
     virtual TSectionAnswer CheckSectionAnswer(const local::_TWebContentDownloadObject& row, bool singleSection,
                                               CBaseWebDownloader& downloader, TResult& error);
     std::int64_t GetTotalBytesHeld() const;
+    // Stop, then the event thread. A derived class calls it first in its
+    // destructor: no thread of this object may call into it while it is
+    // being taken apart.
+    void Shutdown();
 
     // Repeat thread (instance 100): the step.
     std::int32_t OnRepeat(std::uint32_t code) override;
