@@ -77,7 +77,11 @@ CHttpDownloader::~CHttpDownloader()
 
 void CHttpDownloader::Initialize()
 {
-    SetFinished(true);
+    {
+        std::lock_guard<std::mutex> g(m_finishedMutex);
+        m_finished = true;
+        m_stopPending = false;
+    }
     m_busy.Set(false);
     m_stop.Set(false);
     m_headersOnly.Set(false);
@@ -159,6 +163,47 @@ void CHttpDownloader::SetRedirectPolicy(redirect::TRedirectPolicy policy)
     m_redirectPolicy.Set(policy);
 }
 
+void CHttpDownloader::SetBodyBufferLimit(std::uint64_t bytes)
+{
+    m_bodyLimit.Set(bytes);
+    // A request waiting for room takes the new limit at once.
+    WakeBodyWaiter();
+}
+
+void CHttpDownloader::SetBodyHighWater(std::uint64_t bytes, std::function<void()> callback)
+{
+    std::lock_guard<std::mutex> g(m_finishedMutex);
+    m_highWater = callback ? bytes : 0;
+    m_onHighWater = std::move(callback);
+}
+
+bool CHttpDownloader::CBodyPipe::Read(char* buffer, std::uint32_t length, std::int32_t& count)
+{
+    const bool ok = tarvell::io::CIOStreamVec<char>::Read(buffer, length, count);
+    if (ok)
+        m_owner.WakeBodyWaiter();
+    return ok;
+}
+
+void CHttpDownloader::WakeBodyWaiter()
+{
+    if (m_bodyLimit.Get() == 0)
+        return;
+    std::lock_guard<std::mutex> g(m_finishedMutex);
+    m_finishedCv.notify_all();
+}
+
+// False when the request was stopped while it waited.
+bool CHttpDownloader::WaitForBodyRoom()
+{
+    std::unique_lock<std::mutex> lock(m_finishedMutex);
+    m_finishedCv.wait(lock, [this] {
+        const std::uint64_t limit = m_bodyLimit.Get();
+        return tarvell::sys::GetLockedBool(m_stop) || limit == 0 || m_responseBody.GetSize() < limit;
+    });
+    return !tarvell::sys::GetLockedBool(m_stop);
+}
+
 bool CHttpDownloader::IsBusy() const
 {
     return tarvell::sys::GetLockedBool(m_busy);
@@ -228,13 +273,17 @@ TResult CHttpDownloader::Retry(TResult& result)
 
 TResult CHttpDownloader::Abort(TResult& result)
 {
-    m_stop.Set(true);
-    CloseHandles();
     {
-        // Wakes a retry delay at once.
+        // Set with the pending mark in one step, so that a request starting
+        // now either sees both or is already running and gets its handles
+        // closed below. Wakes a retry delay or a wait for room at once.
         std::lock_guard<std::mutex> g(m_finishedMutex);
+        m_stop.Set(true);
+        m_stopPending = true;
+        m_stopThread = std::this_thread::get_id();
         m_finishedCv.notify_all();
     }
+    CloseHandles();
     result = 0;
     return result;
 }
@@ -246,14 +295,6 @@ TResult CHttpDownloader::Stop(TResult& result)
     m_finishedCv.wait(lock, [this] { return m_finished; });
     result = 0;
     return result;
-}
-
-void CHttpDownloader::SetFinished(bool finished)
-{
-    std::lock_guard<std::mutex> g(m_finishedMutex);
-    m_finished = finished;
-    if (finished)
-        m_finishedCv.notify_all();
 }
 
 void CHttpDownloader::SleepUnlessStopped(std::uint32_t ms)
@@ -306,9 +347,17 @@ void CHttpDownloader::Fail(TRequestContext& ctx, std::uint32_t moduleCode, std::
     m_lastError.Set({ctx.result, notRetryable});
 }
 
+// A layer call that failed after a stop closed its handle may report
+// anything (an invalid handle, a dropped connection): it was the stop.
 void CHttpDownloader::FailLayer(TRequestContext& ctx, std::uint32_t moduleCode)
 {
-    Fail(ctx, moduleCode, layer::GetLastError(), false);
+    const std::uint32_t code = layer::GetLastError();
+    Fail(ctx, moduleCode, IsStopped() ? layer::kErrOperationCancelled : code, false);
+}
+
+void CHttpDownloader::FailStopped(TRequestContext& ctx, std::uint32_t moduleCode)
+{
+    Fail(ctx, moduleCode, layer::kErrOperationCancelled, false);
 }
 
 // ------------------------------------------------------------ the request
@@ -319,6 +368,8 @@ TResult CHttpDownloader::DownloadEx(TResult& result, bool headersOnly)
     // that sees the object busy also finds the event reset and waits. One
     // request at a time: a second caller is refused without touching the
     // running request's state, pipes or results.
+    // A stop from another thread that no request has taken is this request's.
+    bool stoppedBefore = false;
     {
         std::lock_guard<std::mutex> g(m_finishedMutex);
         if (m_busy.Exchange(true)) {
@@ -326,7 +377,9 @@ TResult CHttpDownloader::DownloadEx(TResult& result, bool headersOnly)
             return result;
         }
         m_finished = false;
-        m_stop.Set(false);
+        stoppedBefore = m_stopPending && m_stopThread != std::this_thread::get_id();
+        m_stopPending = false;
+        m_stop.Set(stoppedBefore);
     }
 
     TRequestContext ctx;
@@ -338,7 +391,10 @@ TResult CHttpDownloader::DownloadEx(TResult& result, bool headersOnly)
     m_headersOnly.Set(headersOnly);
     ctx.headersOnly = headersOnly;
 
-    RunRequest(ctx);
+    if (stoppedBefore)
+        FailStopped(ctx, kModHttpSession);
+    else
+        RunRequest(ctx);
 
     // 19. End, on every path.
     m_requestBody.Close();
@@ -353,8 +409,17 @@ TResult CHttpDownloader::DownloadEx(TResult& result, bool headersOnly)
             s.averageChunkSize = static_cast<double>(s.bytesReceived) / static_cast<double>(s.readCount);
     }
     m_status.Set(ctx.result != 0 ? tarvell::web::kDwnldStatusFailed : tarvell::web::kDwnldStatusCompleted);
-    m_busy.Set(false);
-    SetFinished(true);
+    {
+        // A stop that came after the request had all it asked for changes
+        // nothing; one that came during it was taken by it.
+        std::lock_guard<std::mutex> g(m_finishedMutex);
+        if (ctx.result == 0)
+            m_stop.Set(false);
+        m_stopPending = false;
+        m_busy.Set(false);
+        m_finished = true;
+        m_finishedCv.notify_all();
+    }
     result = ctx.result;
     return result;
 }
@@ -414,7 +479,7 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
 
     // 5. to 13. Session, connection, request and its settings.
     if (IsStopped())
-        return;
+        return FailStopped(ctx, kModHttpSession);
     HINTERNET session = nullptr;
     if (ctx.proxy.IsInUse()) {
         const std::wstring name = tarvell::util::Utf8ToWide(ctx.proxy.host) + L":" + std::to_wstring(ctx.proxy.port);
@@ -428,7 +493,7 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
     if (session == nullptr)
         return FailLayer(ctx, kModHttpSession);
     if (!StoreHandle(&THttpConnectionHandles::session, session) || IsStopped())
-        return;
+        return FailStopped(ctx, kModHttpConnect);
 
     std::wstring host = a.host;
     if (host.size() >= 2 && host.front() == L'[' && host.back() == L']')
@@ -437,7 +502,7 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
     if (connection == nullptr)
         return FailLayer(ctx, kModHttpConnect);
     if (!StoreHandle(&THttpConnectionHandles::connection, connection) || IsStopped())
-        return;
+        return FailStopped(ctx, kModHttpOpenRequest);
 
     const bool secure = tarvell::util::CompareNoCase(a.scheme, L"https") == 0;
     HINTERNET request = layer::OpenRequest(connection, ctx.verb, a.path + a.extra, {}, {},
@@ -445,7 +510,7 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
     if (request == nullptr)
         return FailLayer(ctx, kModHttpOpenRequest);
     if (!StoreHandle(&THttpConnectionHandles::request, request) || IsStopped())
-        return;
+        return FailStopped(ctx, kModHttpAddHeaders);
 
     // 9. Request headers in one call. Every Cookie pair goes into one Cookie
     // header: with replace semantics several would leave only the last.
@@ -499,7 +564,7 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
             return FailLayer(ctx, kModHttpRedirectPolicy);
     }
     if (IsStopped())
-        return;
+        return FailStopped(ctx, kModHttpAddHeaders);
 
     // 13. Content type of the request body.
     if (!ctx.contentType.empty()) {
@@ -515,135 +580,182 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
 
     // 17. Response data.
     if (IsStopped())
-        return;
+        return FailStopped(ctx, kModHttpReceive);
     ReadResponseData(ctx);
+    // Queries on a handle a stop closed fail and leave the reset values.
+    if (ctx.result != 0 || IsStopped())
+        return ctx.result != 0 ? void() : FailStopped(ctx, kModHttpReceive);
 
     // 18. Body.
     if (!ctx.headersOnly)
         ReadBody(ctx);
 }
 
+// 14. to 16., and 11.: send, upload the body, receive; a time-out is tried
+// again up to the restart limit, and a login challenge is answered once.
 bool CHttpDownloader::SendAndReceive(TRequestContext& ctx)
 {
     const HINTERNET request = GetRequestHandle();
-    if (request == nullptr)
+    if (request == nullptr) {
+        FailStopped(ctx, kModHttpSend);
         return false;
+    }
     bool challenged = false;
     for (;;) {
-        // 14. Send; a time-out is tried again up to the restart limit.
         std::uint64_t total = m_requestBody.GetSize();
         if (ctx.requestBodyRead)
             total = ctx.requestBody.size();
-        bool sent = false;
-        while (!IsStopped()) {
-            const std::int64_t t = NowMs();
-            const bool ok = layer::SendRequest(request, {}, nullptr, 0, total >= 1 ? total : 0);
-            const std::uint32_t code = ok ? 0 : layer::GetLastError();
-            std::int64_t failures = 0;
-            {
-                std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
-                m_statistic.Value().networkTime += NowMs() - t;
-                if (!ok)
-                    failures = ++m_statistic.Value().failureCount;
-            }
-            if (ok) {
-                ctx.result = 0;
-                sent = true;
-                break;
-            }
-            ctx.result = code;
-            if (code != layer::kErrTimeout || failures >= static_cast<std::int64_t>(ctx.restarts)) {
-                Fail(ctx, kModHttpSend, code, false);
-                return false;
-            }
-            SleepUnlessStopped(ctx.delay);
-        }
-        if (!sent)
+        if (!SendWithRetry(ctx, request, total) || !Upload(ctx, request, total))
             return false;
-
-        // 15. The request body, kept so that a repeated send can give it again.
-        if (total > 0 && !IsStopped()) {
-            if (!ctx.requestBodyRead) {
-                ctx.requestBody.reserve(static_cast<std::size_t>(total));
-                std::vector<char> chunk(ctx.bufferSize);
-                std::int32_t got = 0;
-                while (m_requestBody.Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()), got) && got > 0)
-                    ctx.requestBody.insert(ctx.requestBody.end(), chunk.data(), chunk.data() + got);
-                ctx.requestBodyRead = true;
-            }
-            std::size_t done = 0;
-            while (done < ctx.requestBody.size()) {
-                const auto piece = static_cast<std::uint32_t>(
-                    std::min<std::size_t>(ctx.requestBody.size() - done, ctx.bufferSize));
-                std::uint32_t written = 0;
-                if (!layer::WriteData(request, ctx.requestBody.data() + done, piece, &written)) {
-                    FailLayer(ctx, kModHttpUpload);
-                    return false;
-                }
-                // A write that takes nothing would never end.
-                if (written == 0) {
-                    Fail(ctx, kModHttpUpload, layer::kErrConnectionError, false);
-                    return false;
-                }
-                done += written;
-            }
+        switch (ReceiveWithRetry(ctx, request)) {
+        case EReceive::Failed: return false;
+        case EReceive::SendAgain: continue;
+        case EReceive::Received: break;
         }
-
-        // 16. Receive. After a time-out the layer needs the request sent
-        // again, so a retry starts over at the send.
-        if (IsStopped())
-            return false;
-        const std::int64_t t = NowMs();
-        const bool ok = layer::ReceiveResponse(request);
-        const std::uint32_t code = ok ? 0 : layer::GetLastError();
-        std::int64_t failures = 0;
-        {
-            std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
-            m_statistic.Value().networkTime += NowMs() - t;
-            failures = ok ? m_statistic.Value().failureCount : ++m_statistic.Value().failureCount;
+        if (challenged || !ctx.credentials.IsUsable())
+            return true;
+        switch (AnswerChallenge(ctx, request)) {
+        case EChallenge::Failed: return false;
+        case EChallenge::None: return true;
+        case EChallenge::Answered: challenged = true; break;
         }
-        if (!ok) {
-            ctx.result = code;
-            if (code != layer::kErrTimeout || failures >= static_cast<std::int64_t>(ctx.restarts)) {
-                Fail(ctx, kModHttpReceive, code, false);
-                return false;
-            }
-            SleepUnlessStopped(ctx.delay);
-            if (IsStopped())
-                return false;
-            continue;
-        }
-        ctx.result = 0;
-
-        // 11. Server credentials, once, when the server asks for a login.
-        if (!challenged && ctx.credentials.IsUsable()) {
-            std::uint32_t status = 0;
-            std::uint32_t length = sizeof(status);
-            if (layer::QueryHeaders(request, layer::kQueryStatusCode | layer::kQueryFlagNumber, nullptr, &status,
-                                    &length, nullptr) &&
-                status == 401) {
-                challenged = true;
-                std::uint32_t supported = 0, first = 0, target = 0;
-                if (!layer::QueryAuthSchemes(request, &supported, &first, &target)) {
-                    FailLayer(ctx, kModHttpAuthSchemes);
-                    return false;
-                }
-                if (!layer::SetCredentials(request, target, first, ctx.credentials.user, ctx.credentials.password)) {
-                    FailLayer(ctx, kModHttpServerCredentials);
-                    return false;
-                }
-                continue;
-            }
-        }
-        return true;
     }
+}
+
+template <typename Call>
+CHttpDownloader::TLayerCall CHttpDownloader::TimeLayerCall(Call&& call)
+{
+    TLayerCall outcome;
+    const std::int64_t t = NowMs();
+    outcome.ok = call();
+    outcome.code = outcome.ok ? 0 : layer::GetLastError();
+    outcome.ms = NowMs() - t;
+    std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
+    auto& s = m_statistic.Value();
+    s.networkTime += outcome.ms;
+    if (!outcome.ok)
+        ++s.failureCount;
+    outcome.failures = s.failureCount;
+    return outcome;
+}
+
+// After a failed call: true when it may be tried again after the delay.
+bool CHttpDownloader::MayRetry(TRequestContext& ctx, const TLayerCall& call, std::uint32_t moduleCode)
+{
+    ctx.result = call.code;
+    if (IsStopped()) {
+        FailStopped(ctx, moduleCode);
+        return false;
+    }
+    if (call.code != layer::kErrTimeout || call.failures >= static_cast<std::int64_t>(ctx.restarts)) {
+        Fail(ctx, moduleCode, call.code, false);
+        return false;
+    }
+    SleepUnlessStopped(ctx.delay);
+    if (IsStopped()) {
+        FailStopped(ctx, moduleCode);
+        return false;
+    }
+    return true;
+}
+
+// 14. Send.
+bool CHttpDownloader::SendWithRetry(TRequestContext& ctx, HINTERNET request, std::uint64_t total)
+{
+    for (;;) {
+        if (IsStopped()) {
+            FailStopped(ctx, kModHttpSend);
+            return false;
+        }
+        const TLayerCall call =
+            TimeLayerCall([&] { return layer::SendRequest(request, {}, nullptr, 0, total >= 1 ? total : 0); });
+        if (call.ok) {
+            ctx.result = 0;
+            return true;
+        }
+        if (!MayRetry(ctx, call, kModHttpSend))
+            return false;
+    }
+}
+
+// 15. The request body, kept so that a repeated send can give it again.
+bool CHttpDownloader::Upload(TRequestContext& ctx, HINTERNET request, std::uint64_t total)
+{
+    if (total == 0)
+        return true;
+    if (IsStopped()) {
+        FailStopped(ctx, kModHttpUpload);
+        return false;
+    }
+    if (!ctx.requestBodyRead) {
+        ctx.requestBody.reserve(static_cast<std::size_t>(total));
+        std::vector<char> chunk(ctx.bufferSize);
+        std::int32_t got = 0;
+        while (m_requestBody.Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()), got) && got > 0)
+            ctx.requestBody.insert(ctx.requestBody.end(), chunk.data(), chunk.data() + got);
+        ctx.requestBodyRead = true;
+    }
+    std::size_t done = 0;
+    while (done < ctx.requestBody.size()) {
+        const auto piece =
+            static_cast<std::uint32_t>(std::min<std::size_t>(ctx.requestBody.size() - done, ctx.bufferSize));
+        std::uint32_t written = 0;
+        if (!layer::WriteData(request, ctx.requestBody.data() + done, piece, &written)) {
+            FailLayer(ctx, kModHttpUpload);
+            return false;
+        }
+        // A write that takes nothing would never end.
+        if (written == 0) {
+            Fail(ctx, kModHttpUpload, layer::kErrConnectionError, false);
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// 16. Receive. After a time-out the layer needs the request sent again, so
+// a retry starts over at the send.
+CHttpDownloader::EReceive CHttpDownloader::ReceiveWithRetry(TRequestContext& ctx, HINTERNET request)
+{
+    if (IsStopped()) {
+        FailStopped(ctx, kModHttpReceive);
+        return EReceive::Failed;
+    }
+    const TLayerCall call = TimeLayerCall([&] { return layer::ReceiveResponse(request); });
+    if (call.ok) {
+        ctx.result = 0;
+        return EReceive::Received;
+    }
+    return MayRetry(ctx, call, kModHttpReceive) ? EReceive::SendAgain : EReceive::Failed;
+}
+
+// 11. Server credentials, when the server asks for a login.
+CHttpDownloader::EChallenge CHttpDownloader::AnswerChallenge(TRequestContext& ctx, HINTERNET request)
+{
+    std::uint32_t status = 0;
+    std::uint32_t length = sizeof(status);
+    if (!layer::QueryHeaders(request, layer::kQueryStatusCode | layer::kQueryFlagNumber, nullptr, &status, &length,
+                             nullptr) ||
+        status != 401)
+        return EChallenge::None;
+    std::uint32_t supported = 0, first = 0, target = 0;
+    if (!layer::QueryAuthSchemes(request, &supported, &first, &target)) {
+        FailLayer(ctx, kModHttpAuthSchemes);
+        return EChallenge::Failed;
+    }
+    if (!layer::SetCredentials(request, target, first, ctx.credentials.user, ctx.credentials.password)) {
+        FailLayer(ctx, kModHttpServerCredentials);
+        return EChallenge::Failed;
+    }
+    return EChallenge::Answered;
 }
 
 void CHttpDownloader::ReadResponseData(TRequestContext& ctx)
 {
     const HINTERNET request = GetRequestHandle();
     if (request == nullptr)
-        return;
+        return FailStopped(ctx, kModHttpReceive);
     _TResponseData data;
     std::uint32_t status = 0;
     std::uint32_t length = sizeof(status);
@@ -676,78 +788,84 @@ void CHttpDownloader::ReadResponseData(TRequestContext& ctx)
 void CHttpDownloader::ReadBody(TRequestContext& ctx)
 {
     std::uint64_t received = 0;
-    while (!IsStopped()) {
+    for (;;) {
+        // A stop before the body is complete leaves it incomplete: never a
+        // success with part of the body.
+        if (!WaitForBodyRoom())
+            return FailStopped(ctx, kModHttpDataAvailable);
         if (ctx.byteLimit > 0 && received >= ctx.byteLimit)
-            break;
+            return;
         const HINTERNET request = GetRequestHandle();
         if (request == nullptr)
-            break;
+            return FailStopped(ctx, kModHttpDataAvailable);
 
         std::uint32_t available = 0;
-        const std::int64_t t0 = NowMs();
-        const bool okAvailable = layer::QueryDataAvailable(request, &available);
-        const std::int64_t t1 = NowMs();
-        if (!okAvailable) {
-            const std::uint32_t code = layer::GetLastError();
-            {
-                std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
-                m_statistic.Value().networkTime += t1 - t0;
-                ++m_statistic.Value().failureCount;
-            }
-            return Fail(ctx, kModHttpDataAvailable, code, false);
-        }
-        if (available == 0 || IsStopped()) {
-            m_statistic.Lock();
-            m_statistic.Value().networkTime += t1 - t0;
-            m_statistic.Unlock();
-            break;
-        }
+        const TLayerCall query = TimeLayerCall([&] { return layer::QueryDataAvailable(request, &available); });
+        if (!query.ok)
+            return FailLayer(ctx, kModHttpDataAvailable);
+        if (available == 0)
+            return; // the end of the body
+        if (IsStopped())
+            return FailStopped(ctx, kModHttpDataAvailable);
 
         // Read straight into the response pipe's storage: a large body is
         // copied once less on its way to the file.
         std::uint32_t read = 0;
-        bool okRead = true;
-        std::uint32_t readCode = 0;
-        m_responseBody.WriteDirect(std::min(ctx.bufferSize, available), [&](char* to, std::uint32_t room) {
-            std::uint32_t got = 0;
-            if (!layer::ReadData(request, to, room, &got)) {
-                okRead = false;
-                readCode = layer::GetLastError();
-                return 0u;
-            }
-            read += got;
-            return got;
+        const std::uint64_t heldBefore = m_responseBody.GetSize();
+        const TLayerCall call = TimeLayerCall([&] {
+            bool ok = true;
+            m_responseBody.WriteDirect(std::min(ctx.bufferSize, available), [&](char* to, std::uint32_t room) {
+                std::uint32_t got = 0;
+                if (!layer::ReadData(request, to, room, &got)) {
+                    ok = false;
+                    return 0u;
+                }
+                read += got;
+                return got;
+            });
+            return ok;
         });
         const std::uint32_t pipeCode = m_responseBody.GetErrorCode();
-        const std::int64_t t2 = NowMs();
         {
             std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
             auto& s = m_statistic.Value();
-            s.networkTime += t2 - t0;
             ++s.readCount;
             s.lastChunkSize = read;
-            if (t2 - t0 != 0)
-                s.currentSpeed = static_cast<double>(read) / static_cast<double>(t2 - t0);
-            if (!okRead)
-                ++s.failureCount;
-            else if (read == 0)
+            if (query.ms + call.ms != 0)
+                s.currentSpeed = static_cast<double>(read) / static_cast<double>(query.ms + call.ms);
+            if (call.ok && read == 0)
                 ++s.emptyReadCount;
         }
-        if (!okRead)
-            return Fail(ctx, kModHttpRead, readCode, false);
+        if (!call.ok)
+            return FailLayer(ctx, kModHttpRead);
         if (pipeCode != 0)
             return Fail(ctx, kModHttpResponsePipeWrite, pipeCode, true);
         if (read == 0)
-            break;
+            return IsStopped() ? FailStopped(ctx, kModHttpRead) : void();
 
         received += read;
         if (!ctx.hasContentLength) {
             std::lock_guard<tarvell::sys::CSafeDataHolder<_TResponseData>> g(m_response);
             m_response.Value().length += read;
         }
-        std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
-        m_statistic.Value().bytesReceived += read;
+        {
+            std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
+            m_statistic.Value().bytesReceived += read;
+        }
+        NotifyHighWater(heldBefore);
     }
+}
+
+void CHttpDownloader::NotifyHighWater(std::uint64_t heldBefore)
+{
+    std::function<void()> callback;
+    {
+        std::lock_guard<std::mutex> g(m_finishedMutex);
+        if (m_highWater == 0 || heldBefore >= m_highWater || m_responseBody.GetSize() < m_highWater)
+            return;
+        callback = m_onHighWater;
+    }
+    callback();
 }
 
 } // namespace tarvell::http

@@ -9,16 +9,27 @@
 //   request stores and reads them), so a blocked layer call returns at once
 //   with a failure. Stop then waits until the request has ended; it must not
 //   be called on the thread that runs the request.
+// - A stop gives one of two outcomes, whenever it lands: the request ends
+//   with 12017 and IsStopped() true, or it had already got all it asked for
+//   and ends complete (result 0) with IsStopped() false. A stop from another
+//   thread that comes while no request runs is kept for the next DownloadEx,
+//   which then does not start (12017); a caller that stops and starts again
+//   on its own thread starts afresh.
 // - The response body goes into an in-memory pipe that another thread may
 //   read while the request runs; it stays there until the next request.
+// - The body held in the pipe may be bounded (SetBodyBufferLimit): the
+//   request then waits for a reader instead of reading from the network.
 // - Every field is read and written under its own holder's lock; no lock is
 //   held across a layer call. Lock order where two nest: the finished mutex,
-//   then the busy or the stop flag's lock (a request starts under the
-//   finished mutex; a retry delay waits there for the stop flag).
+//   then the busy or the stop flag's lock or the body pipe's locks (a request
+//   starts under the finished mutex; a retry delay and a full pipe wait there
+//   for the stop flag or a reader).
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/io/stream_vec.h"
 #include "core/sys/locked_value.h"
@@ -110,12 +121,55 @@ public:
     // default (up to 10, never from https to http).
     void SetRedirectPolicy(redirect::TRedirectPolicy policy);
 
+    // Bounds the response body held in memory. While the pipe holds at least
+    // `bytes`, the request reads nothing more from the network; it goes on
+    // once a reader has taken the pipe below the limit, and a Stop ends the
+    // wait at once (12017). A read may pass the limit by up to one transfer
+    // buffer. 0, the default, holds the whole body. From any thread; a
+    // running request takes a new value at its next read.
+    void SetBodyBufferLimit(std::uint64_t bytes);
+    // Lets a reader that drains the pipe on a timer be woken early: `callback`
+    // runs on the request's thread, with no lock held, each time a read from
+    // the network takes the pipe from below `bytes` to `bytes` or more. It
+    // may call Abort but not Stop (Stop would wait for itself). 0 or an empty
+    // callback: none. Set it while no request runs.
+    void SetBodyHighWater(std::uint64_t bytes, std::function<void()> callback);
+
 private:
     struct TRequestContext;
+
+    // The response pipe, which tells the request when a reader has taken
+    // bytes out, so a request waiting for room goes on.
+    class CBodyPipe : public tarvell::io::CIOStreamVec<char> {
+    public:
+        explicit CBodyPipe(CHttpDownloader& owner) : m_owner(owner) {}
+        bool Read(char* buffer, std::uint32_t length, std::int32_t& count) override;
+
+    private:
+        CHttpDownloader& m_owner;
+    };
+
+    // One timed layer call: its time is network time, its failure counts.
+    struct TLayerCall {
+        bool ok = false;
+        std::uint32_t code = 0;       // the layer's error when it failed
+        std::int64_t ms = 0;
+        std::int64_t failures = 0;    // the request's failure count after it
+    };
+    enum class EReceive { Received, SendAgain, Failed };
+    enum class EChallenge { None, Answered, Failed };
 
     void Initialize();
     void RunRequest(TRequestContext& ctx);
     bool SendAndReceive(TRequestContext& ctx);
+    template <typename Call>
+    TLayerCall TimeLayerCall(Call&& call);
+    bool MayRetry(TRequestContext& ctx, const TLayerCall& call, std::uint32_t moduleCode);
+    bool SendWithRetry(TRequestContext& ctx, tarvell::platform::http::HINTERNET request, std::uint64_t total);
+    bool Upload(TRequestContext& ctx, tarvell::platform::http::HINTERNET request, std::uint64_t total);
+    EReceive ReceiveWithRetry(TRequestContext& ctx, tarvell::platform::http::HINTERNET request);
+    EChallenge AnswerChallenge(TRequestContext& ctx, tarvell::platform::http::HINTERNET request);
+    void NotifyHighWater(std::uint64_t heldBefore);
     void ReadResponseData(TRequestContext& ctx);
     void ReadBody(TRequestContext& ctx);
     void Fail(TRequestContext& ctx, std::uint32_t moduleCode, std::uint32_t systemCode, bool notRetryable);
@@ -125,7 +179,9 @@ private:
     tarvell::platform::http::HINTERNET GetRequestHandle() const;
     void CloseHandles();
     void SleepUnlessStopped(std::uint32_t ms);
-    void SetFinished(bool finished);
+    bool WaitForBodyRoom();
+    void WakeBodyWaiter();
+    void FailStopped(TRequestContext& ctx, std::uint32_t moduleCode);
 
     tarvell::sys::TLockedValue<bool> m_stop{false};
     tarvell::sys::TLockedValue<bool> m_busy{false};
@@ -136,6 +192,12 @@ private:
     std::mutex m_finishedMutex;
     std::condition_variable m_finishedCv;
     bool m_finished = true;
+    // A stop from another thread that no request has taken yet (finished mutex).
+    bool m_stopPending = false;
+    std::thread::id m_stopThread;
+    tarvell::sys::TLockedValue<std::uint64_t> m_bodyLimit{0};
+    std::uint64_t m_highWater = 0;
+    std::function<void()> m_onHighWater;
     tarvell::sys::CSafeDataHolder<THttpConnectionHandles> m_handles;
     tarvell::sys::CSafeDataHolder<tarvell::web::TWebAddress> m_address;
     tarvell::sys::CSafeDataHolder<std::wstring> m_url;
@@ -145,7 +207,7 @@ private:
     CHttpHeaders m_requestHeaders;
     CHttpHeaders m_responseHeaders;
     tarvell::io::CIOStreamVec<char> m_requestBody;
-    tarvell::io::CIOStreamVec<char> m_responseBody;
+    CBodyPipe m_responseBody{*this};
 };
 
 } // namespace tarvell::http

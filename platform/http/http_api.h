@@ -63,7 +63,12 @@ inline constexpr std::uint32_t kErrSecureFailure = 12175;
 std::uint32_t GetLastError();
 
 // ---------------------------------------------------------------- Open
-inline constexpr std::uint32_t kAccessTypeDefaultProxy = 0;  // http_proxy / https_proxy / no_proxy of the environment
+// The environment's proxy, chosen per address (again after a redirect):
+// https_proxy for https, http_proxy for http, all_proxy for either when that
+// is unset; a socks4/socks4a/socks5/socks5h:// value is that kind of proxy;
+// no_proxy lists the hosts that go direct. A value of another kind or with a
+// port outside 1 to 65535 is reported on the standard error and not used.
+inline constexpr std::uint32_t kAccessTypeDefaultProxy = 0;
 inline constexpr std::uint32_t kAccessTypeNoProxy = 1;       // direct, whatever the environment says
 inline constexpr std::uint32_t kAccessTypeNamedProxy = 3;    // the given "host:port" for every address
 
@@ -127,24 +132,21 @@ inline constexpr std::uint32_t kOptionUsername = 0x1000;          // text, serve
 inline constexpr std::uint32_t kOptionPassword = 0x1001;          // text, server password
 inline constexpr std::uint32_t kOptionProxyUsername = 0x1002;     // text (4098)
 inline constexpr std::uint32_t kOptionProxyPassword = 0x1003;     // text (4099)
-// For tests only: a PEM file of certificates trusted in place of the
-// system's store. Settable on a session or a request.
-inline constexpr std::uint32_t kOptionTestCaFile = 0x7E000001;
 
 inline constexpr std::uint32_t kRedirectPolicyNever = 0;
 inline constexpr std::uint32_t kRedirectPolicyDisallowHttpsToHttp = 1;  // the default
 inline constexpr std::uint32_t kRedirectPolicyAlways = 2;
 
 // Number options may be set on a session (inherited by connections and
-// requests opened after it) or on a request. Text options only on a request,
-// except kOptionTestCaFile. Unknown options: 12009; wrong handle: 12018.
+// requests opened after it) or on a request. Text options only on a request.
+// Unknown options: 12009; wrong handle: 12018.
 bool SetOption(HINTERNET handle, std::uint32_t option, std::uint32_t value);
 bool SetOption(HINTERNET handle, std::uint32_t option, std::wstring_view value);
 // kOptionUrl on a request; 12009 for other options.
 bool QueryOption(HINTERNET handle, std::uint32_t option, std::wstring& value);
 
-// Time-outs in milliseconds; 0 or -1 = wait without limit. resolve is part of
-// connect (curl resolves and connects as one step) and only a limit on it.
+// Time-outs in milliseconds; 0 or -1 = wait without limit. resolve limits
+// the name lookup (12002 when it passes); connect counts from the start.
 // Defaults: resolve none, connect 60000, send 30000, receive 30000.
 bool SetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int sendMs, int receiveMs);
 
@@ -177,7 +179,14 @@ bool SendRequest(HINTERNET request, std::wstring_view headers = {}, const void* 
 // Body bytes after SendRequest; blocks until the layer has taken them all.
 bool WriteData(HINTERNET request, const void* data, std::uint32_t length, std::uint32_t* written);
 // Waits for the final response's headers (redirects followed per policy).
-// A response whose status is 401 or 407 is a final response.
+// A response whose status is 401 or 407 is a final response; with a proxy
+// login set and no scheme given, the layer answers the proxy's challenge
+// itself with whichever scheme it offers. A proxy that refuses an https
+// tunnel other than with 407 fails with 12015 (not worth a retry); its answer
+// stays readable through QueryHeaders. A head that is too large or announces
+// a body length that cannot be told (two different Content-Length values, or
+// one that is not a number below 2^63) fails with 12152. A redirect to a
+// scheme other than http and https fails with 12005.
 bool ReceiveResponse(HINTERNET request);
 
 // ---------------------------------------------------------------- queries
@@ -197,7 +206,7 @@ inline constexpr std::uint32_t kQueryCustom = 65535;        // the header named 
 inline constexpr std::uint32_t kQueryFlagNumber = 0x20000000;
 inline constexpr std::uint32_t kQueryFlagRequestHeaders = 0x80000000;  // the request's own headers (not supported: 12154)
 
-// WinHTTP's shape. buffer/bufferLength are in BYTES (sizeof(wchar_t) per
+// After ReceiveResponse (or its refused tunnel). WinHTTP's shape. buffer/bufferLength are in BYTES (sizeof(wchar_t) per
 // character). Text answers end with a NUL; on success *bufferLength is the
 // size without the NUL. With kQueryFlagNumber the buffer receives a uint32_t
 // (needs 4 bytes). Too small a buffer (or a null one): false, 122, and
@@ -218,15 +227,5 @@ bool ReadData(HINTERNET request, void* buffer, std::uint32_t length, std::uint32
 // ---------------------------------------------------------------- close
 // From any thread. Cancels what runs on the handle (and on its children).
 bool CloseHandle(HINTERNET handle);
-
-// ---------------------------------------------------------------- test hooks
-// Process-wide defaults taken by every session opened afterwards, so tests
-// can make the engine time out fast without changing its code. Values as in
-// SetTimeouts. ResetDefaultTimeouts restores 0/60000/30000/30000.
-void SetDefaultTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
-void ResetDefaultTimeouts();
-// Process-wide CA file that sessions opened afterwards trust (tests only);
-// empty = the system's store.
-void SetDefaultTestCaFile(const std::string& pemPath);
 
 } // namespace tarvell::platform::http

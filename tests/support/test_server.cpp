@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -678,15 +679,78 @@ private:
     {
         if (options_.proxyUser.empty())
             return true;
+        const std::string given = Trim(req.GetHeader("Proxy-Authorization"));
+        if (options_.proxyDigest)
+            return DigestMatches(given, req.method);
         const std::string expected = "Basic " + Base64(options_.proxyUser + ":" + options_.proxyPassword);
-        return Trim(req.GetHeader("Proxy-Authorization")) == expected;
+        return given == expected;
     }
+
+    // The Digest answer (RFC 7616, MD5, qop auth) checked against the login.
+    bool DigestMatches(const std::string& given, const std::string& method) const
+    {
+        if (given.rfind("Digest ", 0) != 0)
+            return false;
+        std::map<std::string, std::string> p;
+        std::size_t pos = 7;
+        while (pos < given.size()) {
+            while (pos < given.size() && (given[pos] == ' ' || given[pos] == ','))
+                ++pos;
+            const std::size_t eq = given.find('=', pos);
+            if (eq == std::string::npos)
+                break;
+            const std::string key = Lower(Trim(given.substr(pos, eq - pos)));
+            std::string value;
+            pos = eq + 1;
+            if (pos < given.size() && given[pos] == '"') {
+                const std::size_t close = given.find('"', pos + 1);
+                value = given.substr(pos + 1, close == std::string::npos ? std::string::npos : close - pos - 1);
+                pos = close == std::string::npos ? given.size() : close + 1;
+            } else {
+                const std::size_t comma = given.find(',', pos);
+                value = Trim(given.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+                pos = comma == std::string::npos ? given.size() : comma;
+            }
+            p[key] = value;
+        }
+        if (p["username"] != options_.proxyUser || p["nonce"] != kDigestNonce)
+            return false;
+        const std::string ha1 = Md5Hex(options_.proxyUser + ":" + kDigestRealm + ":" + options_.proxyPassword);
+        const std::string ha2 = Md5Hex(method + ":" + p["uri"]);
+        const std::string expected =
+            p["qop"].empty() ? Md5Hex(ha1 + ":" + kDigestNonce + ":" + ha2)
+                             : Md5Hex(ha1 + ":" + kDigestNonce + ":" + p["nc"] + ":" + p["cnonce"] + ":" + p["qop"] +
+                                      ":" + ha2);
+        return p["response"] == expected;
+    }
+
+    static std::string Md5Hex(const std::string& text)
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+        static const char* hex = "0123456789abcdef";
+        std::string out;
+        for (unsigned int i = 0; i < length; ++i) {
+            out += hex[digest[i] >> 4];
+            out += hex[digest[i] & 15];
+        }
+        return out;
+    }
+
+    static constexpr const char* kDigestRealm = "clipvane-test";
+    static constexpr const char* kDigestNonce = "4f2a7c1e9b";
 
     bool SendChallenge(TIo& io)
     {
         const std::string body = "Proxy login required";
+        const std::string challenge =
+            options_.proxyDigest
+                ? std::string("Digest realm=\"") + kDigestRealm + "\", nonce=\"" + kDigestNonce +
+                      "\", qop=\"auth\", algorithm=MD5"
+                : std::string("Basic realm=\"clipvane-test\"");
         return io.Send("HTTP/1.1 407 Proxy Authentication Required\r\n"
-                       "Proxy-Authenticate: Basic realm=\"clipvane-test\"\r\n"
+                       "Proxy-Authenticate: " + challenge + "\r\n"
                        "Content-Type: text/plain\r\n"
                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     }
@@ -724,7 +788,10 @@ private:
             }
             if (req.method == "CONNECT") {
                 req.proxied = true;
-                HandleConnect(io, std::move(req));
+                // A challenged CONNECT may be asked again on the same
+                // connection, as proxies allow.
+                if (HandleConnect(io, std::move(req)))
+                    continue;
                 return;
             }
             if (!ReadBody(io, req)) {
@@ -747,20 +814,20 @@ private:
         }
     }
 
-    void HandleConnect(TIo& io, TTestRecordedRequest req)
+    // True when the connection stays open for another request (after a
+    // challenge); the tunnel, or its refusal, ends it.
+    bool HandleConnect(TIo& io, TTestRecordedRequest req)
     {
         if (!options_.proxy) {
             record_(std::move(req));
             io.Send("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            return;
+            return false;
         }
         const std::string authority = req.target;
         const bool authorised = ProxyAuthorised(req);
         record_(std::move(req));
-        if (!authorised) {
-            SendChallenge(io);
-            return;
-        }
+        if (!authorised)
+            return SendChallenge(io);
         TTestRoute route;
         std::uint32_t hit = 0;
         std::string key;
@@ -768,27 +835,28 @@ private:
             const bool faulty = route.faultAttempts == 0 || hit <= route.faultAttempts;
             if (faulty && route.stallBeforeHeaders) {
                 Stall(io);
-                return;
+                return false;
             }
             if (route.status != 200 || (faulty && route.faultStatus)) {
                 int status = faulty && route.faultStatus ? route.faultStatus : route.status;
                 io.Send("HTTP/1.1 " + std::to_string(status) + " " + ReasonFor(status) +
                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                return;
+                return false;
             }
         }
         if (options_.tlsInTunnel) {
             if (!io.Send("HTTP/1.1 200 Connection established\r\n\r\n"))
-                return;
+                return false;
             TIo inner;
             inner.fd = io.fd;
             if (!StartTls(inner))
-                return;
+                return false;
             ServeHttp(inner, true);
             EndTls(inner);
-            return;
+            return false;
         }
         Tunnel(io, authority);
+        return false;
     }
 
     void Tunnel(TIo& io, const std::string& authority)

@@ -10,7 +10,7 @@
 //   first, then "/path"), 404 for the rest. As a forward proxy it takes
 //   absolute-form requests (served from the same routes), CONNECT (tunnelled
 //   to a loopback target, or ended here with TLS when tlsInTunnel is set) and
-//   can guard both with a 407 Basic challenge.
+//   can guard both with a 407 Basic (or Digest) challenge.
 // - Every request is recorded with its request line and headers, so tests can
 //   check what a client sent; WaitForRequestCount lets a test wait until the
 //   server has seen a request instead of sleeping.
@@ -87,6 +87,7 @@ struct TTestServerOptions {
     bool proxy = false;          // accept absolute-form requests and CONNECT
     std::string proxyUser;       // when set, a 407 Basic challenge guards every proxied request
     std::string proxyPassword;
+    bool proxyDigest = false;    // the challenge asks for Digest (MD5, qop auth) in place of Basic
     bool tls = false;            // connections speak TLS (needs tlsCertFile/tlsKeyFile)
     bool tlsInTunnel = false;    // CONNECT tunnels end here with TLS and are served from the routes
     std::string tlsCertFile;     // PEM

@@ -6,15 +6,20 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/util/text_utils.h"
 #include "localisation/names/setting_names.h"
 #include "platform/http/http_api.h"
+#include "platform/http/session_options.h"
 #include "tests/support/hanging_port.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/test_server.h"
@@ -37,6 +42,16 @@ std::string ReadAll(tarvell::io::CIStreamBase<char>* in)
     return out;
 }
 
+// Time-outs of every session opened afterwards (the engine opens its own).
+void SetLayerTimeouts(int connectMs, int sendMs, int receiveMs)
+{
+    layer::TSessionOptions options;
+    options.connectMs = connectMs;
+    options.sendMs = sendMs;
+    options.receiveMs = receiveMs;
+    layer::SetSessionDefaults(options);
+}
+
 // Blocks until cond holds; the deadline only keeps a broken build from
 // hanging and is never part of what is checked.
 template <typename F>
@@ -56,13 +71,13 @@ protected:
     void SetUp() override
     {
         // Generous time-outs: a test that wants one sets its own.
-        layer::SetDefaultTimeouts(0, 10000, 10000, 10000);
+        SetLayerTimeouts(10000, 10000, 10000);
         ASSERT_TRUE(server.Start());
     }
     void TearDown() override
     {
         server.Stop();
-        layer::ResetDefaultTimeouts();
+        layer::ResetSessionDefaults();
     }
 
     std::wstring Url(const std::string& target) const
@@ -389,7 +404,7 @@ constexpr int kShortReceiveMs = 1000;
 
 TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
+    SetLayerTimeouts(10000, 10000, kShortReceiveMs);
     // Two stalls, then a clean answer: the third attempt succeeds.
     TTestRoute flaky = TTestRoute::Text("finally");
     flaky.stallBeforeHeaders = true;
@@ -405,7 +420,7 @@ TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 
     // Always stalling, with a limit of 3: the third time-out ends it. Every
     // attempt stalls, so any time-out will do.
-    layer::SetDefaultTimeouts(0, 10000, 10000, 200);
+    SetLayerTimeouts(10000, 10000, 200);
     TTestRoute dead = TTestRoute::Text("never");
     dead.stallBeforeHeaders = true;
     server.SetRoute("/dead", dead);
@@ -422,7 +437,7 @@ TEST_F(HttpDownloaderTest, TimeOutsAreRetriedUpToTheLimit)
 
 TEST_F(HttpDownloaderTest, RequestBodyIsSentAgainAfterATimeOut)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
+    SetLayerTimeouts(10000, 10000, kShortReceiveMs);
     TTestRoute flaky = TTestRoute::Text("stored");
     flaky.stallBeforeHeaders = true;
     flaky.faultAttempts = 1;
@@ -445,7 +460,7 @@ TEST_F(HttpDownloaderTest, RequestBodyIsSentAgainAfterATimeOut)
 
 TEST_F(HttpDownloaderTest, StallInTheBodyTimesOut)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, kShortReceiveMs);
+    SetLayerTimeouts(10000, 10000, kShortReceiveMs);
     TTestRoute stall = TTestRoute::Generated(100000, false);
     stall.stallAfterBytes = 5000;
     server.SetRoute("/stall", stall);
@@ -628,7 +643,9 @@ TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
         EXPECT_EQ(GetSystemCode(r), 12175u);
         EXPECT_FALSE(d.CanRetry());
     }
-    layer::SetDefaultTestCaFile(cert.certFile);
+    layer::TSessionOptions trusting = layer::GetSessionDefaults();
+    trusting.caFile = cert.certFile;
+    layer::SetSessionDefaults(trusting);
     {
         CHttpDownloader d;
         // The scheme in capitals is https all the same.
@@ -656,7 +673,7 @@ TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
         EXPECT_EQ(d.GetStatusCode(), follows ? 200 : 302);
         EXPECT_EQ(server.GetHits("/plain"), follows ? 1u : 0u);
     }
-    layer::SetDefaultTestCaFile("");
+    layer::ResetSessionDefaults();
     secure.Stop();
     std::remove(cert.certFile.c_str());
     std::remove(cert.keyFile.c_str());
@@ -742,12 +759,10 @@ TEST_F(HttpDownloaderTest, StopDuringTheBody)
     TResult r = 1;
     d->Stop(r);
     runner.thread.join();
-    // The stop either closed the handles under the blocked call (12017) or
-    // was seen at the test before the next call (result 0, as documented).
-    if (runner.result != 0) {
-        EXPECT_EQ(GetSystemCode(runner.result), 12017u);
-        EXPECT_EQ(GetModuleCode(runner.result), tarvell::http::kModHttpDataAvailable);
-    }
+    // Stopped before the body was complete: cancelled, never complete.
+    EXPECT_EQ(GetSystemCode(runner.result), 12017u);
+    EXPECT_EQ(GetModuleCode(runner.result), tarvell::http::kModHttpDataAvailable);
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
     EXPECT_TRUE(d->IsStopped());
     // What was read before the stop stays.
     const std::string body = ReadAll(d->GetResponseBodyStream());
@@ -767,13 +782,148 @@ TEST_F(HttpDownloaderTest, StopDuringTheConnect)
     TResult r = 1;
     d.Stop(r);
     runner.thread.join();
-    // Either the stop was seen before the connect (result 0, completed) or
-    // the cancelled call failed with 12017.
-    if (runner.result != 0) {
-        EXPECT_EQ(GetSystemCode(runner.result), 12017u);
-    } else {
-        EXPECT_EQ(d.GetStatus(), tarvell::web::kDwnldStatusCompleted);
+    // Wherever the stop landed (before the start, between two steps, or in
+    // the blocked connect), the request is cancelled.
+    EXPECT_EQ(GetSystemCode(runner.result), 12017u) << std::hex << runner.result;
+    EXPECT_EQ(d.GetStatus(), tarvell::web::kDwnldStatusFailed);
+    EXPECT_TRUE(d.IsStopped());
+}
+
+// A stop that lands between two reads of the body: the high-water callback
+// runs on the request's thread right after a read, so the stop is seen at
+// the next step, with no call blocked.
+TEST_F(HttpDownloaderTest, StopBetweenTwoReadsIsNotACompleteRequest)
+{
+    server.SetRoute("/big", TTestRoute::Generated(4000000, false));
+    auto d = Make("/big");
+    d->GetOptionsChanger()->SetULong(names::kWebBufferSizeToReadResponse, 4096);
+    d->SetBodyHighWater(1, [&d] {
+        TResult r = 0;
+        d->Abort(r);
+    });
+    const TResult result = Run(*d);
+    EXPECT_EQ(GetSystemCode(result), 12017u) << std::hex << result;
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
+    EXPECT_TRUE(d->IsStopped());
+    const std::string body = ReadAll(d->GetResponseBodyStream());
+    EXPECT_LT(body.size(), 4000000u);
+    EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
+}
+
+// A stop from another thread before the request starts is kept: the
+// request does not start. One on the request's own thread is the caller's
+// own sequence (stop, then start again) and is not.
+TEST_F(HttpDownloaderTest, StopBeforeTheStartIsNotErased)
+{
+    server.SetRoute("/x", TTestRoute::Text("x"));
+    auto d = Make("/x");
+    TResult r = 1;
+    d->Stop(r);
+    TResult result = 0;
+    std::thread([&] { d->Download(result); }).join();
+    EXPECT_EQ(GetSystemCode(result), 12017u) << std::hex << result;
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
+    EXPECT_TRUE(d->IsStopped());
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+
+    // The stop was taken by that request; the next one runs.
+    std::thread([&] { d->Download(result); }).join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(d->IsStopped());
+    EXPECT_EQ(server.GetRequestCount(), 1u);
+
+    d->Stop(r);
+    EXPECT_EQ(Run(*d), 0u);
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusCompleted);
+    EXPECT_FALSE(d->IsStopped());
+    EXPECT_EQ(server.GetRequestCount(), 2u);
+}
+
+// A reader that drains the pipe only when woken keeps the body held in
+// memory near the limit, and still gets the whole body.
+TEST_F(HttpDownloaderTest, BodyBufferLimitBoundsWhatIsHeld)
+{
+    constexpr std::uint64_t kSize = 6000000;
+    constexpr std::uint64_t kLimit = 200000;
+    constexpr std::uint32_t kBuffer = 16384;
+    server.SetRoute("/big", TTestRoute::Generated(kSize, false));
+    auto d = Make("/big");
+    d->GetOptionsChanger()->SetULong(names::kWebBufferSizeToReadResponse, kBuffer);
+    d->SetBodyBufferLimit(kLimit);
+    std::mutex m;
+    std::condition_variable cv;
+    int wakes = 0;
+    bool finished = false;
+    d->SetBodyHighWater(kLimit, [&] {
+        std::lock_guard<std::mutex> g(m);
+        ++wakes;
+        cv.notify_all();
+    });
+    TResult result = 1;
+    std::thread runner([&] {
+        TResult r = 0;
+        d->Download(r);
+        std::lock_guard<std::mutex> g(m);
+        result = r;
+        finished = true;
+        cv.notify_all();
+    });
+    std::string body;
+    std::uint64_t mostHeld = 0;
+    int seen = 0;
+    bool done = false;
+    auto* pipe = d->GetResponseBodyStream();
+    for (;;) {
+        {
+            // Woken by the high-water mark, or by the end of the request.
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return wakes > seen || finished; });
+            seen = wakes;
+            done = finished;
+        }
+        mostHeld = std::max(mostHeld, pipe->GetSize());
+        // Drain only half of what is held, so the request waits for room.
+        char buffer[65536];
+        std::uint64_t take = pipe->GetSize() / 2 + 1;
+        std::int32_t n = 0;
+        while (take > 0 &&
+               pipe->Read(buffer, static_cast<std::uint32_t>(std::min<std::uint64_t>(take, sizeof buffer)), n) &&
+               n > 0) {
+            body.append(buffer, static_cast<std::size_t>(n));
+            take -= std::min<std::uint64_t>(take, static_cast<std::uint64_t>(n));
+        }
+        if (done && pipe->GetSize() == 0)
+            break;
     }
+    runner.join();
+    EXPECT_EQ(result, 0u);
+    ASSERT_EQ(body.size(), kSize);
+    EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
+    EXPECT_GE(mostHeld, kLimit);
+    EXPECT_LT(mostHeld, kLimit + kBuffer);
+    EXPECT_GT(wakes, 0);
+}
+
+TEST_F(HttpDownloaderTest, StopWhileWaitingForRoomIsCancelled)
+{
+    server.SetRoute("/big", TTestRoute::Generated(6000000, false));
+    auto d = Make("/big");
+    d->SetBodyBufferLimit(100000);
+    std::promise<void> full;
+    bool told = false;
+    d->SetBodyHighWater(100000, [&] {
+        if (!std::exchange(told, true))
+            full.set_value();
+    });
+    TRunner runner(*d);
+    full.get_future().wait();
+    TResult r = 1;
+    d->Stop(r);
+    runner.thread.join();
+    EXPECT_EQ(GetSystemCode(runner.result), 12017u) << std::hex << runner.result;
+    EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
+    EXPECT_TRUE(d->IsStopped());
+    EXPECT_LT(d->GetResponseBodyStream()->GetSize(), 100000u + 65535u);
 }
 
 TEST_F(HttpDownloaderTest, SecondRequestOnABusyObjectIsRefused)
@@ -809,9 +959,17 @@ TEST_F(HttpDownloaderTest, StopAndDestroyAtAnyMoment)
         d->Stop(r);
         runner.thread.join();
         EXPECT_FALSE(d->IsBusy());
+        // Cancelled and stopped, or complete and not stopped: nothing else.
         const TResult result = runner.result;
         if (result != 0) {
-            EXPECT_TRUE(GetSystemCode(result) == 12017u || GetSystemCode(result) == 6u) << std::hex << result;
+            EXPECT_EQ(GetSystemCode(result), 12017u) << std::hex << result;
+            EXPECT_TRUE(d->IsStopped());
+            EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusFailed);
+        } else {
+            // Complete before the stop; IsStopped tells only of a stop that
+            // came after the end, kept for a next request.
+            EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusCompleted);
+            EXPECT_EQ(d->GetResponseBodyStream()->GetSize(), 2000000u);
         }
     }
 }

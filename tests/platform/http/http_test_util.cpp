@@ -63,7 +63,8 @@ TFetchResult Fetch(const TFetchPlan& plan)
         res.failedStep = step;
         res.error = GetLastError();
     };
-    HINTERNET session = Open(plan.agent, plan.accessType, plan.proxy);
+    HINTERNET session = plan.session ? Open(plan.agent, plan.accessType, plan.proxy, {}, *plan.session)
+                                     : Open(plan.agent, plan.accessType, plan.proxy);
     if (!session) {
         fail("open");
         return res;
@@ -89,6 +90,9 @@ TFetchResult Fetch(const TFetchPlan& plan)
             fail("write");
         } else if (!ReceiveResponse(request)) {
             fail("receive");
+            std::uint32_t status = 0, len = sizeof status;
+            if (QueryHeaders(request, kQueryStatusCode | kQueryFlagNumber, nullptr, &status, &len, nullptr))
+                res.status = status;
         } else {
             std::uint32_t status = 0, len = sizeof status;
             if (!QueryHeaders(request, kQueryStatusCode | kQueryFlagNumber, nullptr, &status, &len, nullptr)) {

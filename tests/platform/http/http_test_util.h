@@ -3,9 +3,11 @@
 // step, and says which step failed with which number.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/http/http_api.h"
+#include "platform/http/session_options.h"
 #include "tests/support/test_server.h"
 
 namespace tarvell::platform::http::testing {
@@ -19,6 +21,8 @@ struct TFetchPlan {
     std::uint32_t accessType = kAccessTypeNoProxy;
     std::wstring proxy;
     std::wstring agent = L"ClipvaneTest/1.0";
+    // The session's own options; without them the process-wide start values.
+    std::optional<TSessionOptions> session;
     std::wstring headers;       // added with Add|Replace before sending
     bool headersOnly = false;   // stop after the response headers
     std::string body;           // sent with WriteData
@@ -31,7 +35,7 @@ struct TFetchPlan {
 struct TFetchResult {
     std::string failedStep;     // empty when every step succeeded
     std::uint32_t error = 0;
-    std::uint32_t status = 0;
+    std::uint32_t status = 0;   // also after a failed receive whose answer is readable
     std::string body;
     std::wstring rawHeaders;
     std::wstring url;           // after redirects

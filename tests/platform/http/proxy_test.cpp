@@ -213,8 +213,9 @@ TEST_F(HttpProxyTest, HttpsThroughTheProxyTunnels)
         plan.secure = true;
         plan.accessType = kAccessTypeNamedProxy;
         plan.proxy = Wide(guarded.GetAuthority());
+        plan.session = TSessionOptions();
+        plan.session->caFile = cert.certFile;
         plan.onRequest = [&](HINTERNET q) {
-            ASSERT_TRUE(SetOption(q, kOptionTestCaFile, Wide(cert.certFile)));
             if (login) {
                 ASSERT_TRUE(SetOption(q, kOptionProxyUsername, L"u"));
                 ASSERT_TRUE(SetOption(q, kOptionProxyPassword, L"p"));
@@ -225,10 +226,13 @@ TEST_F(HttpProxyTest, HttpsThroughTheProxyTunnels)
         EXPECT_EQ(r.status, login ? 200u : 407u);
         EXPECT_EQ(r.body, login ? "secure origin" : "");
     }
+    // With a login the layer answers the proxy's challenge: the last CONNECT
+    // carries it.
     const auto viaProxy = guarded.GetRequests();
-    ASSERT_EQ(viaProxy.size(), 2u);
-    EXPECT_EQ(viaProxy[1].method, "CONNECT");
-    EXPECT_EQ(viaProxy[1].target, secure.GetAuthority());
+    ASSERT_GE(viaProxy.size(), 2u);
+    EXPECT_EQ(viaProxy.back().method, "CONNECT");
+    EXPECT_EQ(viaProxy.back().target, secure.GetAuthority());
+    EXPECT_EQ(viaProxy.back().GetHeader("Proxy-Authorization"), "Basic dTpw");
     ASSERT_EQ(secure.GetRequestCount(), 1u);
     EXPECT_EQ(secure.GetRequests()[0].path, "/file");
     EXPECT_FALSE(secure.GetRequests()[0].HasHeader("Proxy-Authorization"));

@@ -110,9 +110,10 @@ TEST_F(HttpRedirectTest, TargetsMethodsAndCookies)
     EXPECT_EQ(reqs[1].method, "GET");
     EXPECT_TRUE(reqs[1].body.empty());
 
+    // An address no retry can fetch: an invalid URL, which is fatal.
     r = Fetch(Spec(L"/ftp", kRedirectPolicyAlways));
     EXPECT_EQ(r.failedStep, "receive");
-    EXPECT_EQ(r.error, kErrRedirectFailed);
+    EXPECT_EQ(r.error, kErrInvalidUrl);
 }
 
 // From https to http only with "always"; http to https always allowed.
@@ -136,10 +137,9 @@ TEST_F(HttpRedirectTest, HttpsToHttpOnlyWhenAlways)
         s.port = port;
         s.object = object;
         s.secure = tls;
-        s.onRequest = [&, policy](HINTERNET q) {
-            ASSERT_TRUE(SetOption(q, kOptionRedirectPolicy, policy));
-            ASSERT_TRUE(SetOption(q, kOptionTestCaFile, Wide(cert.certFile)));
-        };
+        s.session = TSessionOptions();
+        s.session->caFile = cert.certFile;
+        s.onRequest = [policy](HINTERNET q) { ASSERT_TRUE(SetOption(q, kOptionRedirectPolicy, policy)); };
         return s;
     };
     TFetchResult r = Fetch(plan(secure.GetPort(), L"/down", true, kRedirectPolicyDisallowHttpsToHttp));

@@ -23,7 +23,7 @@ constexpr int kShortMs = 300;
 class HttpTimeoutTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server_.Start()); }
-    void TearDown() override { ResetDefaultTimeouts(); }
+    void TearDown() override { ResetSessionDefaults(); }
 
     TFetchPlan Spec(const std::wstring& object)
     {
@@ -107,7 +107,9 @@ TEST_F(HttpTimeoutTest, DefaultTimeoutsReachNewSessions)
     TTestRoute noAnswer = TTestRoute::Generated(1000);
     noAnswer.stallBeforeHeaders = true;
     server_.SetRoute("/no-answer", noAnswer);
-    SetDefaultTimeouts(0, kShortMs, kShortMs, kShortMs);
+    TSessionOptions options;
+    options.connectMs = options.sendMs = options.receiveMs = kShortMs;
+    SetSessionDefaults(options);
     TFetchPlan plan = Spec(L"/no-answer");
     plan.onRequest = nullptr;
     const TFetchResult r = Fetch(plan);

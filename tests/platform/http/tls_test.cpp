@@ -37,7 +37,8 @@ TEST(HttpTlsTest, TrustedOnlyThroughTheTestCaFile)
     EXPECT_EQ(r.failedStep, "send");
     EXPECT_EQ(r.error, kErrSecureFailure);
 
-    plan.onRequest = [&](HINTERNET q) { ASSERT_TRUE(SetOption(q, kOptionTestCaFile, Wide(cert.certFile))); };
+    plan.session = TSessionOptions();
+    plan.session->caFile = cert.certFile;
     r = Fetch(plan);
     EXPECT_EQ(r.failedStep, "");
     ASSERT_EQ(r.body.size(), 2u << 20);
@@ -45,11 +46,11 @@ TEST(HttpTlsTest, TrustedOnlyThroughTheTestCaFile)
     ASSERT_EQ(server.GetRequestCount(), 1u);
     EXPECT_TRUE(server.GetRequests()[0].tls);
 
-    // The process-wide hook reaches sessions opened afterwards.
-    plan.onRequest = nullptr;
-    SetDefaultTestCaFile(cert.certFile);
+    // The process-wide start values reach sessions opened afterwards.
+    SetSessionDefaults(*plan.session);
+    plan.session.reset();
     r = Fetch(plan);
-    SetDefaultTestCaFile("");
+    ResetSessionDefaults();
     EXPECT_EQ(r.failedStep, "");
     EXPECT_EQ(r.status, 200u);
 

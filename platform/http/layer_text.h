@@ -1,0 +1,21 @@
+#pragma once
+// Text helpers of the request layer: UTF-8 at the curl edge, header tokens
+// and the percent-encoding of request targets. Pure; any thread.
+#include <string>
+#include <string_view>
+
+namespace tarvell::platform::http::detail {
+
+std::string ToUtf8(std::wstring_view w);
+// Header bytes may be anything; invalid UTF-8 is taken byte by byte (Latin-1).
+std::wstring FromUtf8(std::string_view s);
+std::string Lower(std::string_view s);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// Without spaces and tabs at both ends, and without line ends at the back.
+std::string_view TrimView(std::string_view s);
+bool IsToken(std::wstring_view s);
+// Percent-encodes what may not stand in a request target as it is.
+std::string EncodeTarget(std::string_view s);
+bool IsSecureUrl(std::string_view url);
+
+} // namespace tarvell::platform::http::detail

@@ -1,0 +1,121 @@
+#include "platform/http/response_head.h"
+
+#include <charconv>
+#include <limits>
+
+#include "platform/http/layer_text.h"
+
+namespace tarvell::platform::http::detail {
+
+const std::string* TResponse::Find(std::string_view name, std::uint32_t index) const
+{
+    for (const auto& h : headers) {
+        if (EqualsNoCase(h.first, name)) {
+            if (index == 0)
+                return &h.second;
+            --index;
+        }
+    }
+    return nullptr;
+}
+
+CResponseHeadParser::ELine CResponseHeadParser::Feed(std::string_view line)
+{
+    if (m_head.raw.size() + line.size() > kMaxHeadBytes)
+        return ELine::TooLarge;
+    if (line.rfind("HTTP/", 0) == 0) {
+        m_head = TResponse();
+        const std::string_view s = TrimView(line);
+        const std::size_t sp1 = s.find(' ');
+        m_head.version = std::string(s.substr(0, sp1));
+        if (sp1 != std::string_view::npos) {
+            const std::string_view rest = s.substr(sp1 + 1);
+            const std::size_t sp2 = rest.find(' ');
+            const std::string_view code = rest.substr(0, sp2);
+            int status = 0;
+            const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), status);
+            m_head.status = ec == std::errc() && end == code.data() + code.size() && status >= 0 && status <= 999
+                                ? status
+                                : 0;
+            if (sp2 != std::string_view::npos)
+                m_head.reason = std::string(rest.substr(sp2 + 1));
+        }
+        m_head.raw = std::string(s) + "\r\n";
+        return ELine::More;
+    }
+    if (line == "\r\n" || line == "\n") {
+        m_head.raw += "\r\n";
+        return ELine::Ended;
+    }
+    const std::string_view text = TrimView(line);
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+        if (!m_head.headers.empty()) {
+            auto& v = m_head.headers.back().second;
+            v += (v.empty() ? "" : " ") + std::string(text);
+        }
+    } else {
+        const std::size_t colon = text.find(':');
+        if (colon != std::string_view::npos)
+            m_head.headers.emplace_back(std::string(TrimView(text.substr(0, colon))),
+                                        std::string(TrimView(text.substr(colon + 1))));
+    }
+    m_head.raw += std::string(text) + "\r\n";
+    return ELine::More;
+}
+
+TResponse CResponseHeadParser::Take()
+{
+    TResponse head = std::move(m_head);
+    m_head = TResponse();
+    return head;
+}
+
+namespace {
+
+// A Content-Length value: one decimal number, or a list of equal ones
+// ("5, 5", as a proxy may join repeated headers). False when invalid.
+bool ReadLengthList(std::string_view value, std::int64_t& length, bool& seen)
+{
+    std::size_t pos = 0;
+    do {
+        const std::size_t comma = value.find(',', pos);
+        const std::string_view item =
+            TrimView(value.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+        pos = comma == std::string_view::npos ? value.size() + 1 : comma + 1;
+        std::int64_t n = 0;
+        const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
+        if (item.empty() || ec != std::errc() || end != item.data() + item.size() || n < 0 || item[0] == '+' ||
+            item[0] == '-')
+            return false;
+        if (seen && n != length)
+            return false;
+        length = n;
+        seen = true;
+    } while (pos <= value.size());
+    return true;
+}
+
+} // namespace
+
+EBodyLength CheckContentLength(const TResponse& head, std::int64_t* length)
+{
+    // A chunked body carries its own framing; its Content-Length is ignored.
+    if (head.Find("Transfer-Encoding", 0) != nullptr)
+        return EBodyLength::None;
+    std::int64_t value = 0;
+    bool seen = false;
+    for (std::uint32_t i = 0;; ++i) {
+        const std::string* v = head.Find("Content-Length", i);
+        if (v == nullptr)
+            break;
+        if (!ReadLengthList(*v, value, seen))
+            return EBodyLength::Invalid;
+    }
+    if (!seen)
+        return EBodyLength::None;
+    if (length != nullptr)
+        *length = value;
+    return EBodyLength::Valid;
+}
+
+} // namespace tarvell::platform::http::detail

@@ -1,0 +1,581 @@
+#include "platform/http/transfer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/http/curl_error_map.h"
+#include "platform/http/http_api.h"
+#include "platform/http/layer_text.h"
+#include "platform/http/redirect.h"
+#include "platform/http/system_proxy.h"
+
+namespace tarvell::platform::http::detail {
+
+namespace {
+
+// Body bytes the layer holds before it pauses the transfer, plus curl's own
+// receive buffer: what a slow reader costs at most per request.
+constexpr std::size_t kMaxHeld = 1 << 20;
+constexpr long kCurlBufferSize = 256 * 1024;
+constexpr long kCurlNoLimitMs = 0x7FFFFFFF;
+
+// ---------------------------------------------------------------- curl callbacks
+
+// Decides at the end of a response head whether it is the final response.
+void EndOfHead(CRequest& r)
+{
+    const TResponse& p = r.m_head.Head();
+    if (p.status >= 100 && p.status < 200)
+        return;  // interim answer; the real one follows
+    // A challenge that curl answers itself (schemes that need a round trip,
+    // or a proxy scheme left for curl to choose).
+    if ((p.status == 401 && !r.m_serverUser.empty() && r.m_serverScheme != 0 &&
+         r.m_serverScheme != kAuthSchemeBasic) ||
+        (p.status == 407 && !r.m_proxyUser.empty() && r.m_proxyScheme != kAuthSchemeBasic)) {
+        if (r.m_authRounds++ == 0)
+            return;
+    }
+    const TSettings settings = r.GetSettings();
+    const TRedirectStep step = DecideRedirect(
+        p, r.m_url, {settings.redirectPolicy, settings.maxRedirects, r.m_redirectCount, r.m_uploadTotal > 0});
+    if (step.kind != TRedirectStep::EKind::Final) {
+        r.m_redirectPending = true;
+        r.m_redirectError = step.error;
+        r.m_redirectUrl = step.target;
+        r.m_redirectStatus = step.status;
+        return;
+    }
+    r.m_response = r.m_head.Take();
+    // A body whose length cannot be told is no answer to pass on.
+    if (CheckContentLength(r.m_response, nullptr) == EBodyLength::Invalid) {
+        r.m_headError = kErrInvalidServerResponse;
+        return;
+    }
+    r.m_headersDone = true;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto& r = *static_cast<CRequest*>(user);
+    const std::size_t n = size * count;
+    r.m_lastActivity = TClock::now();
+    if (r.m_headersDone || r.m_redirectPending)
+        return n;  // trailers, or the head of an answer we do not keep
+    switch (r.m_head.Feed(std::string_view(data, n))) {
+    case CResponseHeadParser::ELine::TooLarge:
+        r.m_headError = kErrInvalidServerResponse;
+        return 0;  // ends the transfer
+    case CResponseHeadParser::ELine::Ended:
+        EndOfHead(r);
+        return r.m_headError != 0 ? 0 : n;
+    case CResponseHeadParser::ELine::More: break;
+    }
+    return n;
+}
+
+size_t OnWrite(char* data, size_t size, size_t count, void* user)
+{
+    auto& r = *static_cast<CRequest*>(user);
+    const std::size_t n = size * count;
+    r.m_lastActivity = TClock::now();
+    if (!r.m_headersDone || r.m_redirectPending)
+        return n;  // the body of an answer we do not keep
+    const std::size_t held = r.Held();
+    if (held > 0 && held + n > kMaxHeld) {
+        r.m_recvPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (r.m_heldStart > 0 && r.m_heldStart == r.m_held.size()) {
+        r.m_held.clear();
+        r.m_heldStart = 0;
+    } else if (r.m_heldStart >= kMaxHeld / 2) {
+        r.m_held.erase(r.m_held.begin(), r.m_held.begin() + static_cast<std::ptrdiff_t>(r.m_heldStart));
+        r.m_heldStart = 0;
+    }
+    r.m_held.insert(r.m_held.end(), data, data + n);
+    return n;
+}
+
+size_t OnRead(char* buffer, size_t size, size_t count, void* user)
+{
+    auto& r = *static_cast<CRequest*>(user);
+    const std::size_t avail = r.m_upload.size() - r.m_uploadStart;
+    if (avail == 0) {
+        r.m_sendPaused = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    const std::size_t n = std::min(avail, size * count);
+    std::memcpy(buffer, r.m_upload.data() + r.m_uploadStart, n);
+    r.m_uploadStart += n;
+    if (r.m_uploadStart == r.m_upload.size()) {
+        r.m_upload.clear();
+        r.m_uploadStart = 0;
+    }
+    r.m_lastActivity = TClock::now();
+    return n;
+}
+
+int OnPrereq(void* user, char*, char*, int, int)
+{
+    static_cast<CRequest*>(user)->m_prereqDone = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+// ---------------------------------------------------------------- configuration
+
+long CurlAuth(std::uint32_t scheme)
+{
+    switch (scheme) {
+    case kAuthSchemeNtlm: return CURLAUTH_NTLM;
+    case kAuthSchemeDigest: return CURLAUTH_DIGEST;
+    case kAuthSchemeNegotiate: return CURLAUTH_NEGOTIATE;
+    default: return CURLAUTH_BASIC;
+    }
+}
+
+// Chosen again for every URL of the request: after a redirect the new
+// address's scheme may call for another proxy.
+void ConfigureProxy(CRequest& r, CURL* e)
+{
+    const CSession& s = *r.m_connection->m_session;
+    std::string proxy;
+    std::string noProxy;
+    if (s.m_accessType == kAccessTypeNamedProxy) {
+        proxy = "http://" + s.m_proxy;
+        noProxy = s.m_bypass;
+    } else if (s.m_accessType == kAccessTypeDefaultProxy) {
+        TProxyChoice choice = ChooseEnvironmentProxy(r.m_url);
+        proxy = std::move(choice.proxy);
+        noProxy = std::move(choice.noProxy);
+    }
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    // An empty string lets the proxy serve every host and overrides no_proxy.
+    curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.empty() ? "*" : noProxy.c_str());
+    if (!proxy.empty() && !r.m_proxyUser.empty()) {
+        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, r.m_proxyUser.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, r.m_proxyPassword.c_str());
+        // Without a scheme of the caller's, curl answers whichever the proxy
+        // asks for (Basic, Digest, NTLM, Negotiate).
+        curl_easy_setopt(e, CURLOPT_PROXYAUTH, r.m_proxyScheme == 0 ? CURLAUTH_ANY : CurlAuth(r.m_proxyScheme));
+    }
+}
+
+void ConfigureMethod(CRequest& r, CURL* e, bool forceGet)
+{
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
+    if (forceGet || r.m_verb == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (r.m_verb == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (r.m_verb == "POST" || r.m_uploadTotal > 0) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, OnRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, &r);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.m_uploadTotal));
+        if (r.m_verb != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.m_verb.c_str());
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.m_verb.c_str());
+    }
+}
+
+void Configure(CRequest& r)
+{
+    CURL* e = r.m_easy;
+    const TSettings settings = r.GetSettings();
+    curl_easy_setopt(e, CURLOPT_URL, r.m_url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, per policy
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookies carried across redirects
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnPrereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &r);
+    const int connect = NormaliseTimeout(settings.timeouts.connect);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect == kInfiniteMs ? kCurlNoLimitMs : long(connect));
+    const std::string& agent = r.m_connection->m_session->m_agent;
+    if (!agent.empty() && !r.m_requestHeaders.dropUserAgent)
+        curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+    if (!r.m_referrer.empty())
+        curl_easy_setopt(e, CURLOPT_REFERER, r.m_referrer.c_str());
+    if (!settings.caFile.empty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, settings.caFile.c_str());
+    ConfigureProxy(r, e);
+    if (!r.m_serverUser.empty()) {
+        curl_easy_setopt(e, CURLOPT_USERNAME, r.m_serverUser.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, r.m_serverPassword.c_str());
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, CurlAuth(r.m_serverScheme));
+    }
+
+    if (r.m_slist) {
+        curl_slist_free_all(r.m_slist);
+        r.m_slist = nullptr;
+    }
+    bool hasAccept = false, hasUserAgent = false;
+    for (const auto& [name, value] : r.m_requestHeaders.list) {
+        hasAccept = hasAccept || EqualsNoCase(name, "Accept");
+        hasUserAgent = hasUserAgent || EqualsNoCase(name, "User-Agent");
+        r.m_slist = curl_slist_append(r.m_slist, (name + ": " + value).c_str());
+    }
+    // curl's own Accept and Expect are not what the program sends.
+    if (!hasAccept)
+        r.m_slist = curl_slist_append(r.m_slist, "Accept:");
+    if (r.m_requestHeaders.dropUserAgent && !hasUserAgent)
+        r.m_slist = curl_slist_append(r.m_slist, "User-Agent:");
+    r.m_slist = curl_slist_append(r.m_slist, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, r.m_slist);
+    ConfigureMethod(r, e, false);
+}
+
+// ---------------------------------------------------------------- attempts
+
+void Detach(CRequest& r)
+{
+    if (r.m_attached) {
+        curl_multi_remove_handle(r.m_multi, r.m_easy);
+        r.m_attached = false;
+    }
+}
+
+bool Attach(CRequest& r)
+{
+    if (curl_multi_add_handle(r.m_multi, r.m_easy) != CURLM_OK)
+        return false;
+    r.m_attached = true;
+    return true;
+}
+
+void ResetAttempt(CRequest& r)
+{
+    r.m_prereqDone = false;
+    r.m_headersDone = false;
+    r.m_transferDone = false;
+    r.m_transferError = 0;
+    r.m_headError = 0;
+    r.m_proxyAnswered = false;
+    r.m_redirectPending = false;
+    r.m_redirectError = 0;
+    r.m_authRounds = 0;
+    r.m_head = CResponseHeadParser();
+    r.m_response = TResponse();
+    r.m_held.clear();
+    r.m_heldStart = 0;
+    r.m_recvPaused = false;
+    r.m_sendPaused = false;
+    r.m_attemptStart = TClock::now();
+    r.m_lastActivity = r.m_attemptStart;
+}
+
+void FinishTransfer(CRequest& r, std::uint32_t error)
+{
+    Detach(r);
+    r.m_transferDone = true;
+    r.m_transferError = error;
+}
+
+bool SameHost(const std::string& a, const std::string& b)
+{
+    CURLU* ua = curl_url();
+    CURLU* ub = curl_url();
+    char* ha = nullptr;
+    char* hb = nullptr;
+    const bool same = ua && ub && curl_url_set(ua, CURLUPART_URL, a.c_str(), 0) == CURLUE_OK &&
+                      curl_url_set(ub, CURLUPART_URL, b.c_str(), 0) == CURLUE_OK &&
+                      curl_url_get(ua, CURLUPART_HOST, &ha, 0) == CURLUE_OK &&
+                      curl_url_get(ub, CURLUPART_HOST, &hb, 0) == CURLUE_OK && EqualsNoCase(ha, hb);
+    curl_free(ha);
+    curl_free(hb);
+    if (ua)
+        curl_url_cleanup(ua);
+    if (ub)
+        curl_url_cleanup(ub);
+    return same;
+}
+
+// Follows the redirect decided in EndOfHead once its answer has ended.
+bool FollowRedirect(CRequest& r)
+{
+    Detach(r);
+    const int status = r.m_redirectStatus;
+    const std::string target = r.m_redirectUrl;
+    const std::string oldUrl = r.m_url;
+    const std::uint32_t count = r.m_redirectCount + 1;
+    ResetAttempt(r);
+    r.m_redirectCount = count;
+    r.m_url = target;
+    curl_easy_setopt(r.m_easy, CURLOPT_URL, r.m_url.c_str());
+    ConfigureProxy(r, r.m_easy);
+    if (status == 303 || ((status == 301 || status == 302) && r.m_verb == "POST")) {
+        if (r.m_verb != "HEAD") {
+            r.m_uploadTotal = 0;
+            ConfigureMethod(r, r.m_easy, true);
+        }
+    }
+    // Server credentials stay with the host they were given for.
+    if (!r.m_serverUser.empty() && !SameHost(oldUrl, target)) {
+        curl_easy_setopt(r.m_easy, CURLOPT_USERNAME, nullptr);
+        curl_easy_setopt(r.m_easy, CURLOPT_PASSWORD, nullptr);
+    }
+    return Attach(r);
+}
+
+// The proxy's answer to a CONNECT it did not grant, as curl kept it.
+TResponse ConnectAnswer(CURL* e, long status)
+{
+    TResponse answer;
+    answer.status = static_cast<int>(status);
+    answer.version = "HTTP/1.1";
+    answer.raw = "HTTP/1.1 " + std::to_string(status) + "\r\n";
+    curl_header* h = nullptr;
+    while ((h = curl_easy_nextheader(e, CURLH_CONNECT, -1, h)) != nullptr) {
+        answer.headers.emplace_back(h->name, h->value);
+        answer.raw += std::string(h->name) + ": " + h->value + "\r\n";
+    }
+    answer.raw += "\r\n";
+    return answer;
+}
+
+// Handles the end of a curl transfer: follows a redirect or records the end.
+void OnTransferDone(CRequest& r, CURLcode code)
+{
+    if (code == CURLE_OK && r.m_redirectPending && r.m_redirectError == 0) {
+        if (!FollowRedirect(r))
+            FinishTransfer(r, kErrInternalError);
+        return;
+    }
+    if (r.m_redirectPending && r.m_redirectError != 0) {
+        FinishTransfer(r, r.m_redirectError);
+        return;
+    }
+    long connectCode = 0;
+    curl_easy_getinfo(r.m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (code != CURLE_OK && !r.m_headersDone && connectCode >= 300) {
+        // The proxy did not open the tunnel; its answer stays readable. A
+        // 407 is the response, as for a plain request, so the caller can
+        // log in; any other refusal is the proxy's, and no retry helps.
+        r.m_response = ConnectAnswer(r.m_easy, connectCode);
+        if (connectCode == 407) {
+            r.m_headersDone = true;
+            FinishTransfer(r, 0);
+        } else {
+            r.m_proxyAnswered = true;
+            FinishTransfer(r, kErrLoginFailure);
+        }
+        return;
+    }
+    std::uint32_t error = code == CURLE_OK ? 0 : MapCurlError(code);
+    if (r.m_headError != 0) {
+        error = r.m_headError;
+    } else if (!r.m_headersDone && r.m_prereqDone &&
+               (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_OUT_OF_MEMORY)) {
+        // After the request went out, curl reports an answer that is not
+        // HTTP (HTTP/0.9 style) as an unsupported protocol and a header
+        // line over its limit as out of memory: both are bad answers.
+        error = kErrInvalidServerResponse;
+    }
+    if (error == 0 && !r.m_headersDone)
+        error = kErrInvalidServerResponse;
+    FinishTransfer(r, error);
+}
+
+bool Satisfied(const CRequest& r, EWait what)
+{
+    switch (what) {
+    case EWait::Sent: return r.m_prereqDone || r.m_headersDone;
+    case EWait::Headers: return r.m_headersDone;
+    case EWait::Body: return r.Held() > 0;
+    case EWait::Upload: return r.m_upload.size() == r.m_uploadStart;
+    }
+    return true;
+}
+
+// Milliseconds left of the resolve time-out while the name is not resolved
+// yet; kInfiniteMs when no limit applies now.
+long long ResolveLeft(const CRequest& r)
+{
+    const int resolve = NormaliseTimeout(r.GetSettings().timeouts.resolve);
+    if (resolve == kInfiniteMs || r.m_prereqDone || r.m_headersDone)
+        return kInfiniteMs;
+    curl_off_t resolved = 0;
+    if (curl_easy_getinfo(r.m_easy, CURLINFO_NAMELOOKUP_TIME_T, &resolved) == CURLE_OK && resolved > 0)
+        return kInfiniteMs;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          r.m_attemptStart + std::chrono::milliseconds(resolve) - TClock::now())
+                          .count();
+    return std::max<long long>(left, 0);
+}
+
+} // namespace
+
+// ==================================================================== CRequest
+
+CRequest::~CRequest()
+{
+    if (m_easy && m_attached)
+        curl_multi_remove_handle(m_multi, m_easy);
+    if (m_easy)
+        curl_easy_cleanup(m_easy);
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    if (m_slist)
+        curl_slist_free_all(m_slist);
+}
+
+bool CRequest::Init()
+{
+    m_multi = curl_multi_init();
+    m_easy = curl_easy_init();
+    return m_multi && m_easy;
+}
+
+void CRequest::Wake()
+{
+    if (m_multi)
+        curl_multi_wakeup(m_multi);
+    CObject::Wake();
+}
+
+bool CRequest::IsCancelled() const
+{
+    return IsClosed() || m_connection->IsClosed() || m_connection->m_session->IsClosed();
+}
+
+ERequestState CRequest::State() const
+{
+    if (!m_started)
+        return ERequestState::Opened;
+    if (m_transferDone)
+        return ERequestState::Done;
+    if (m_headersDone)
+        return ERequestState::HeadersReceived;
+    if (m_redirectPending)
+        return ERequestState::Redirecting;
+    return m_prereqDone ? ERequestState::Sent : ERequestState::Sending;
+}
+
+// ==================================================================== driving
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+std::uint32_t Pump(CRequest& r, EWait what, int idleMs)
+{
+    const TClock::time_point callStart = TClock::now();
+    for (;;) {
+        if (r.IsCancelled()) {
+            FinishTransfer(r, kErrOperationCancelled);
+            return kErrOperationCancelled;
+        }
+        if (r.m_attached) {
+            int running = 0;
+            if (curl_multi_perform(r.m_multi, &running) != CURLM_OK) {
+                FinishTransfer(r, kErrInternalError);
+                return kErrInternalError;
+            }
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(r.m_multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == r.m_easy) {
+                    OnTransferDone(r, msg->data.result);
+                    break;
+                }
+            }
+        }
+        if (Satisfied(r, what))
+            return 0;
+        if (r.m_transferDone || !r.m_attached)
+            return r.m_transferError;
+        long long waitMs = 1000;
+        if (idleMs != kInfiniteMs) {
+            const auto since = std::max(r.m_lastActivity, callStart);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  since + std::chrono::milliseconds(idleMs) - TClock::now())
+                                  .count();
+            if (left <= 0) {
+                FinishTransfer(r, kErrTimeout);
+                return kErrTimeout;
+            }
+            waitMs = std::min<long long>(left, waitMs);
+        }
+        if (const long long resolveLeft = ResolveLeft(r); resolveLeft != kInfiniteMs) {
+            if (resolveLeft == 0) {
+                FinishTransfer(r, kErrTimeout);
+                return kErrTimeout;
+            }
+            waitMs = std::min(resolveLeft, waitMs);
+        }
+        if (curl_multi_poll(r.m_multi, nullptr, 0, static_cast<int>(waitMs), nullptr) != CURLM_OK) {
+            FinishTransfer(r, kErrInternalError);
+            return kErrInternalError;
+        }
+    }
+}
+
+int ReceiveTimeout(const CRequest& r, bool response)
+{
+    const TTimeouts t = r.GetSettings().timeouts;
+    if (response && t.receiveResponse != -2)
+        return NormaliseTimeout(t.receiveResponse);
+    return NormaliseTimeout(t.receive);
+}
+
+int SendTimeout(const CRequest& r)
+{
+    return NormaliseTimeout(r.GetSettings().timeouts.send);
+}
+
+std::uint32_t StartAttempt(CRequest& r)
+{
+    Detach(r);
+    if (r.m_used) {
+        // A fresh easy handle for every attempt, so no option of the last one
+        // lingers; connections stay in the multi handle's cache.
+        curl_easy_cleanup(r.m_easy);
+        r.m_easy = curl_easy_init();
+        if (!r.m_easy) {
+            r.m_transferDone = true;
+            r.m_transferError = kErrNotEnoughMemory;
+            return kErrNotEnoughMemory;
+        }
+    }
+    r.m_used = true;
+    r.m_receiveFailed = false;
+    ResetAttempt(r);
+    r.m_redirectCount = 0;
+    r.m_url = r.m_startUrl;
+    r.m_started = true;
+    Configure(r);
+    if (!Attach(r)) {
+        FinishTransfer(r, kErrInternalError);
+        return kErrInternalError;
+    }
+    return 0;
+}
+
+std::uint32_t WaitForBody(CRequest& r)
+{
+    if (r.Held() > 0)
+        return 0;
+    if (r.m_transferDone)
+        return r.m_transferError;
+    if (r.m_recvPaused) {
+        r.m_recvPaused = false;
+        curl_easy_pause(r.m_easy, CURLPAUSE_CONT);
+    }
+    return Pump(r, EWait::Body, ReceiveTimeout(r, false));
+}
+
+} // namespace tarvell::platform::http::detail
