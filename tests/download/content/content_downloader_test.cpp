@@ -19,7 +19,7 @@
 #include "download/http/http_downloader.h"
 #include "download/http/http_downloader_factory.h"
 #include "localisation/names/setting_names.h"
-#include "platform/http/http_api.h"
+#include "platform/http/session_options.h"
 #include "recognition/dwnld/youtube_single_video_chunk_initializer.h"
 #include "tests/support/test_server.h"
 
@@ -211,14 +211,24 @@ class ContentDownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        layer::SetDefaultTimeouts(0, 10000, 10000, 10000);
+        SetTimeouts(10000);
         ASSERT_TRUE(server.Start());
     }
     void TearDown() override
     {
         downloader.reset();
         server.Stop();
-        layer::ResetDefaultTimeouts();
+        layer::ResetSessionDefaults();
+    }
+
+    // Sessions opened from now on time out after receiveMs without data.
+    static void SetTimeouts(int receiveMs)
+    {
+        layer::TSessionOptions options;
+        options.connectMs = 10000;
+        options.sendMs = 10000;
+        options.receiveMs = receiveMs;
+        layer::SetSessionDefaults(options);
     }
 
     // A content downloader wired as the main window wires it.
@@ -395,7 +405,7 @@ TEST_F(ContentDownloaderTest, EveryAnswerCutShortStillGivesTheWholeFile)
 
 TEST_F(ContentDownloaderTest, StalledSectionIsRestarted)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, 300);
+    SetTimeouts(300);
     const std::uint64_t size = 300000;
     TTestRoute route = TTestRoute::Generated(size);
     route.stallAfterBytes = 100000;
