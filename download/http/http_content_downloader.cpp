@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "core/util/text_utils.h"
+#include "download/http/http_downloader.h"
 #include "download/http/url_helpers.h"
 
 namespace tarvell::http {
@@ -123,6 +124,15 @@ TResult CHttpContentDownloader::SetUrl(TResult& result, const std::wstring& url)
         return result = MakeResult(kModContentBadUrl, code);
     m_address.Set(a);
     return result = 0;
+}
+
+void CHttpContentDownloader::BoundSectionBody(tarvell::web::CBaseWebDownloader& downloader, std::uint64_t limit)
+{
+    auto* http = dynamic_cast<CHttpDownloader*>(&downloader);
+    if (http == nullptr)
+        return;
+    http->SetBodyBufferLimit(limit);
+    http->SetBodyHighWater(limit / 2, [this] { WakeStep(); });
 }
 
 CHttpContentDownloader::TSectionAnswer CHttpContentDownloader::CheckSectionAnswer(

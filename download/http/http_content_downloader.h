@@ -47,6 +47,9 @@ public:
 protected:
     TSectionAnswer CheckSectionAnswer(const tarvell::web::local::_TWebContentDownloadObject& row, bool singleSection,
                                       tarvell::web::CBaseWebDownloader& downloader, TResult& error) override;
+    // A request downloader holds at most `limit` body bytes and wakes the
+    // step at half of that, so memory stays bounded at any link speed.
+    void BoundSectionBody(tarvell::web::CBaseWebDownloader& downloader, std::uint64_t limit) override;
 
 private:
     tarvell::sys::CSafeDataHolder<tarvell::web::TWebAddress> m_address;

@@ -547,7 +547,10 @@ void CWebContentDownloader::PrepareSectionDownloader(const TRow& row, CBaseWebDo
                               static_cast<std::uint64_t>(row.GetLength()));
     downloader.SetProxy(m_proxy.Get());
     downloader.SetCredentials(m_credentials.Get());
+    BoundSectionBody(downloader, m_sectionBodyLimit);
 }
+
+void CWebContentDownloader::BoundSectionBody(CBaseWebDownloader&, std::uint64_t) {}
 
 // ------------------------------------------------------------ start
 
@@ -649,6 +652,8 @@ bool CWebContentDownloader::StartSections()
             row.downloader = made;
         }
         m_singleSection = usable == 1;
+        m_sectionBodyLimit =
+            std::clamp<std::uint64_t>(kHeldBodyBudget / std::max<std::size_t>(usable, 1), kMinSectionBody, kMaxSectionBody);
     }
 
     if (failure == 0 && m_buffer.size() != bufferSize) {
