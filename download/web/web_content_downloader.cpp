@@ -299,6 +299,7 @@ TResult CWebContentDownloader::Start(TResult& result)
     std::lock_guard start(m_startLock);
     if (IsRunning())
         return result = kRefusedWhileRunning;
+    ++m_generation;
     m_muted.Set(false);
     m_failed.Set(false);
     m_statistic.Set(TDwnldStatistic());
@@ -353,6 +354,7 @@ TResult CWebContentDownloader::Stop(TResult& result)
         std::lock_guard g(m_launchLock);
         m_muted.Set(true);
     }
+    ++m_generation;
     {
         // A step waiting for room in the event queue gives up.
         std::lock_guard g(m_roomLock);
@@ -449,17 +451,31 @@ void CWebContentDownloader::QueueEvent(std::int32_t kind, TResult result, std::u
     event.averageSpeed = speed;
     if (kind == TEvent::kProgress) {
         if (m_events.GetQueueSize() + kReservedEvents < kMaxPendingEvents)
-            m_events.Add(event);
+            AddEvent(event);
         return;
     }
     // Start, error and completion events are never dropped: wait for the
     // client to take some.
     std::unique_lock lock(m_roomLock);
-    while (m_events.Add(event) != 0) {
+    while (!AddEvent(event)) {
         if (IsMuted())
             return;
         m_roomCv.wait(lock);
     }
+}
+
+bool CWebContentDownloader::AddEvent(const TEvent& event)
+{
+    // Tagged before it can be taken, untagged when it was not queued.
+    {
+        std::lock_guard g(m_generationLock);
+        m_eventGenerations.push_back(m_generation.load());
+    }
+    if (m_events.Add(event) == 0)
+        return true;
+    std::lock_guard g(m_generationLock);
+    m_eventGenerations.pop_back();
+    return false;
 }
 
 void CWebContentDownloader::QueueEvents(std::vector<TEvent>& events)
@@ -471,8 +487,16 @@ void CWebContentDownloader::QueueEvents(std::vector<TEvent>& events)
 
 void CWebContentDownloader::Process(TEvent* event)
 {
+    bool current = false;
+    {
+        std::lock_guard g(m_generationLock);
+        if (!m_eventGenerations.empty()) {
+            current = m_eventGenerations.front() == m_generation.load();
+            m_eventGenerations.pop_front();
+        }
+    }
     CBaseWebContentDownloaderCallback* callback = m_callback.Get();
-    if (callback != nullptr && event != nullptr && !IsMuted()) {
+    if (current && callback != nullptr && event != nullptr && !IsMuted()) {
         switch (event->kind) {
         case TEvent::kStart: callback->OnStart(); break;
         case TEvent::kStop: callback->OnStop(); break;

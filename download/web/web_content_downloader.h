@@ -203,6 +203,8 @@ private:
     std::uint32_t PostCommand(TDwnldCmdType command);
     void QueueEvent(std::int32_t kind, TResult result = 0, std::uint64_t bytes = 0, double speed = 0);
     void QueueEvents(std::vector<local::_TWebContentDownloadCallback>& events);
+    // Adds the event tagged with the current download; false when full.
+    bool AddEvent(const local::_TWebContentDownloadCallback& event);
     bool IsMuted() const { return m_muted.Get(); }
     bool IsPaused() const;
     void SetFailed() { m_failed.Set(true); }
@@ -249,6 +251,13 @@ private:
     // Commands in order; a wake of the step thread carries none.
     std::mutex m_commandLock;
     std::deque<TDwnldCmdType> m_commands;
+
+    // The download each queued event belongs to, in queue order: events of
+    // a download that was stopped are never delivered, even after a new
+    // Start. Only the step thread queues, so the order is the queue's.
+    std::mutex m_generationLock;
+    std::deque<std::uint64_t> m_eventGenerations;
+    std::atomic<std::uint64_t> m_generation{0};
 
     // Room in the event queue for an event that must not be dropped.
     std::mutex m_roomLock;

@@ -713,6 +713,46 @@ TEST_F(ContentDownloaderTest, DestroyedWhileRunningStopsFirst)
     }
 }
 
+// Events still queued for a download that was stopped never reach the
+// client as events of the next one.
+TEST_F(ContentDownloaderTest, EventsOfAStoppedDownloadNeverReachTheNextOne)
+{
+    const std::uint64_t size = 100000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    CMemoryOutput first(size);
+    auto& d = Make("/video", &first);
+    Split(d, 2, size);
+    // The client's event thread is held in its first event until the
+    // download is over, so its other events wait in the queue.
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<bool> held{false};
+    recorder.onEvent = [&](const TEvent& e) {
+        if (e.kind == 1 && !held.exchange(true))
+            std::lock_guard g(gate);
+    };
+    TResult r = 0;
+    ASSERT_EQ(d.Start(r), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (d.IsRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_FALSE(d.IsRunning());
+    d.Stop(r);
+
+    CMemoryOutput second(size);
+    ASSERT_EQ(d.SetOutputStream(r, &second), 0u);
+    Split(d, 2, size);
+    ASSERT_EQ(d.Start(r), 0u);
+    hold.unlock();
+    ASSERT_TRUE(recorder.WaitForKind(5));
+    ASSERT_TRUE(second.IsBody());
+    d.Stop(r); // no event comes after this
+
+    const auto events = recorder.Events();
+    EXPECT_EQ(CRecorder::Count(events, 5), 1u);
+    EXPECT_EQ(CRecorder::Count(events, 1), 2u); // the held one and the second start
+}
+
 // ------------------------------------------------------------------ pause and resume
 
 TEST_F(ContentDownloaderTest, PauseCancelsTheTransfersAndResumeFinishesTheFile)
