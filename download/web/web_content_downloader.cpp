@@ -726,6 +726,7 @@ bool CWebContentDownloader::LaunchRow(std::size_t index, TRow& row)
     run.paused = false;
     run.held = false;
     run.done = false;
+    run.launchTick = NowMs();
     run.launched.fetch_add(1, std::memory_order_relaxed);
     if (m_pool.Add(row) != 0) {
         run.launched.fetch_sub(1, std::memory_order_relaxed);
@@ -949,6 +950,12 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
     if (closed && retry && row.restartCount < m_restartLimit) {
         if (IsPaused()) {
             run.held = true;
+            step.unfinished = true;
+            return;
+        }
+        // A section is not asked for again sooner than one step interval
+        // after its last request, so the restarts span a passing outage.
+        if (NowMs() - run.launchTick < static_cast<std::uint32_t>(kStepIntervalMs)) {
             step.unfinished = true;
             return;
         }

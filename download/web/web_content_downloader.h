@@ -180,6 +180,7 @@ private:
         bool paused = false;    // cancelled by Pause; resumed without a restart count
         bool held = false;      // waits for Resume
         bool done = true;       // complete, abandoned, or not part of this download
+        std::uint32_t launchTick = 0; // when its request was handed to the pool
     };
     struct TStepState;
 
