@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -302,7 +305,8 @@ TEST_F(ContentDownloaderTest, WritesTheFileByteExactForEverySectionCount)
         server.ClearRequests();
         server.SetRoute("/video", TTestRoute::Generated(c.size));
         const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("clip_" + std::to_string(c.sections) + ".mp4");
+            std::filesystem::temp_directory_path() /
+            ("clip_" + std::to_string(::getpid()) + "_" + std::to_string(c.sections) + ".mp4");
         tarvell::io::COSegmentStreamFile file;
         ASSERT_EQ(file.Open(path.wstring(), static_cast<std::int64_t>(c.size)), 0u);
         auto& d = Make("/video", &file);
@@ -727,12 +731,16 @@ TEST_F(ContentDownloaderTest, EventsOfAStoppedDownloadNeverReachTheNextOne)
     std::mutex gate;
     std::unique_lock hold(gate);
     std::atomic<bool> held{false};
+    std::promise<void> entered;
     recorder.onEvent = [&](const TEvent& e) {
-        if (e.kind == 1 && !held.exchange(true))
+        if (e.kind == 1 && !held.exchange(true)) {
+            entered.set_value();
             std::lock_guard g(gate);
+        }
     };
     TResult r = 0;
     ASSERT_EQ(d.Start(r), 0u);
+    entered.get_future().wait();
     const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
     while (d.IsRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
