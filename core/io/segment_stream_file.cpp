@@ -74,10 +74,11 @@ std::uint32_t COSegmentStreamFile::WriteAt(std::uint64_t offset, const char* dat
         return 0;
     }
     // Bytes past the reserved size would grow the file beyond what the
-    // download announced: refuse them instead of writing unreserved space.
-    if (opt.size > 0 && (offset > opt.size || length > opt.size - offset)) {
-        m_lastError = tarvell::sys::kErrInvalidParameter;
-        return 0;
+    // download announced: the part that fits is written, the rest refused.
+    std::uint32_t status = tarvell::sys::kOk;
+    if (opt.size > 0 && (offset >= opt.size || length > opt.size - offset)) {
+        status = tarvell::sys::kErrInvalidParameter;
+        length = offset >= opt.size ? 0 : static_cast<std::uint32_t>(opt.size - offset);
     }
     std::uint32_t done = 0;
     while (done < length) {
@@ -91,6 +92,8 @@ std::uint32_t COSegmentStreamFile::WriteAt(std::uint64_t offset, const char* dat
         }
         done += static_cast<std::uint32_t>(written);
     }
+    if (done == length && status != tarvell::sys::kOk)
+        m_lastError = status;
     return done;
 }
 

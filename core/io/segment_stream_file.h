@@ -39,8 +39,9 @@ public:
     std::uint64_t GetSize() const override;
 
     // Writes all bytes at `offset` unless an error stops it; returns the
-    // bytes written. Not open: 10. A write that would reach past the size
-    // given to Open (when above 0) is refused whole with 87.
+    // bytes written. Not open: 10. Of a write that would reach past the size
+    // given to Open (when above 0) only the bytes in range are written, and
+    // the error is 87 for the rest.
     std::uint32_t WriteAt(std::uint64_t offset, const char* data, std::uint32_t length) override;
     std::uint32_t WriteByteAt(std::uint64_t offset, char value) override;
     std::uint32_t GetErrorCode() const override;

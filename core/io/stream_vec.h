@@ -8,7 +8,14 @@
 // flag before the last error. The buffer and the last error never nest.
 // Bytes are copied in and out with only the open flag (reader) or the write
 // lock (writer) held, so a reader and a writer copy at the same time.
+//
+// The bytes sit in fixed-size chunks. Invariant (checked in debug builds at
+// the end of every write): every chunk but the last is full, so the filled
+// bytes are contiguous, and the reader pops only a chunk it has read to the
+// full size. A write takes its chunks first and gives back the ones it left
+// empty, also when its fill throws, so no empty chunk ever hides later bytes.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -22,6 +29,7 @@
 #include "core/sys/locked_value.h"
 #include "core/sys/result.h"
 #include "core/sys/safe_data_holder.h"
+#include "platform/error/win32_error.h"
 
 namespace tarvell::io {
 
@@ -50,8 +58,8 @@ public:
         std::lock_guard<std::mutex> w(m_writeLock);
         m_lastError.Set(tarvell::sys::kOk);
         {
-            std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
-            m_buffer.Value() = _TBuffer{};
+            std::lock_guard<tarvell::sys::CSafeDataHolder<TBuffer>> b(m_buffer);
+            m_buffer.Value() = TBuffer{};
         }
         m_open.Value() = false;
     }
@@ -80,11 +88,11 @@ public:
             const T* from = nullptr;
             std::size_t k = 0;
             {
-                std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
-                _TBuffer& buf = m_buffer.Value();
+                std::lock_guard<tarvell::sys::CSafeDataHolder<TBuffer>> b(m_buffer);
+                TBuffer& buf = m_buffer.Value();
                 if (buf.size == 0)
                     break;
-                _TChunk& front = buf.chunks.front();
+                TChunk& front = buf.chunks.front();
                 k = std::min(wanted - copied, front.end - front.begin);
                 from = front.data.get() + front.begin;
             }
@@ -94,16 +102,15 @@ public:
             // past a chunk's end, and only this reader moves its begin.
             std::copy_n(from, k, buffer + copied);
             copied += k;
-            std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
-            _TBuffer& buf = m_buffer.Value();
-            _TChunk& front = buf.chunks.front();
+            std::lock_guard<tarvell::sys::CSafeDataHolder<TBuffer>> b(m_buffer);
+            TBuffer& buf = m_buffer.Value();
+            TChunk& front = buf.chunks.front();
             front.begin += k;
             buf.size -= k;
             // Only a full chunk is done with: the writer may still be filling
             // one that has room. Done chunks are kept for reuse.
             if (front.begin == kChunkSize) {
-                if (buf.spare.size() < kSpareChunks)
-                    buf.spare.push_back(std::move(front.data));
+                KeepSpare(buf, front.data);
                 buf.chunks.pop_front();
             }
         }
@@ -123,7 +130,7 @@ public:
 
     std::uint64_t GetSize() const override
     {
-        std::lock_guard<const tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
+        std::lock_guard<const tarvell::sys::CSafeDataHolder<TBuffer>> b(m_buffer);
         return m_buffer.Value().size;
     }
 
@@ -146,7 +153,10 @@ public:
     // Appends up to maxLength elements that fill(T* to, uint32 room) puts
     // straight into the pipe's storage, saving a copy; fill returns how many
     // it put there (0 to stop) and must not call into this pipe. Returns the
-    // elements appended; 0 with error 8 when no storage could be had.
+    // elements appended; 0 with error 8 when no storage could be had. When
+    // fill throws, what it put there before stays in the pipe, the rest of
+    // the storage taken for the write is given back, and the exception goes
+    // on to the caller.
     template <typename Fill>
     std::uint32_t WriteDirect(std::uint32_t maxLength, Fill&& fill)
     {
@@ -157,68 +167,58 @@ public:
         }
         // One writer at a time, and Close waits for it.
         std::lock_guard<std::mutex> w(m_writeLock);
-        struct _TSegment {
-            _TChunk* chunk;
-            std::uint32_t room;
-            std::uint32_t filled;
-        };
-        std::vector<_TSegment> segments;
+        std::vector<TSegment> segments;
+        std::size_t taken = 0; // chunks appended for this write
         {
-            std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
-            _TBuffer& buf = m_buffer.Value();
+            std::lock_guard<tarvell::sys::CSafeDataHolder<TBuffer>> b(m_buffer);
+            TBuffer& buf = m_buffer.Value();
             // Every chunk the write may need is had first, so a failed
             // allocation leaves the pipe as it was.
             const std::size_t room = buf.chunks.empty() ? 0 : kChunkSize - buf.chunks.back().end;
             const std::size_t needed = maxLength > room ? (maxLength - room + kChunkSize - 1) / kChunkSize : 0;
             try {
                 segments.reserve(needed + 1);
-                std::vector<std::unique_ptr<T[]>> fresh;
-                fresh.reserve(needed);
-                while (fresh.size() < needed) {
-                    if (!buf.spare.empty()) {
-                        fresh.push_back(std::move(buf.spare.back()));
-                        buf.spare.pop_back();
-                    } else {
-                        fresh.push_back(std::make_unique_for_overwrite<T[]>(kChunkSize));
-                    }
-                }
                 std::size_t left = maxLength;
                 if (room > 0) {
                     segments.push_back({&buf.chunks.back(), static_cast<std::uint32_t>(std::min(left, room)), 0});
                     left -= segments.back().room;
                 }
-                for (auto& chunk : fresh) {
-                    buf.chunks.push_back(_TChunk{std::move(chunk), 0, 0});
+                while (taken < needed) {
+                    std::unique_ptr<T[]> data;
+                    if (!buf.spare.empty()) {
+                        data = std::move(buf.spare.back());
+                        buf.spare.pop_back();
+                    } else {
+                        data = std::make_unique_for_overwrite<T[]>(kChunkSize);
+                    }
+                    buf.chunks.push_back(TChunk{std::move(data), 0, 0});
+                    ++taken;
                     segments.push_back({&buf.chunks.back(), static_cast<std::uint32_t>(std::min(left, kChunkSize)), 0});
                     left -= segments.back().room;
                 }
             } catch (const std::bad_alloc&) {
-                m_lastError.Set(kErrNotEnoughMemory);
+                DropEmptyTail(buf, taken);
+                m_lastError.Set(tarvell::platform::kWinNotEnoughMemory);
                 return 0;
             }
         }
         // Filled without the buffer lock: the reader sees only what lies
-        // before a chunk's end, which moves on below.
-        std::uint32_t written = 0;
+        // before a chunk's end, which moves on when the write is committed,
+        // also when fill throws.
+        struct TCommit {
+            CIOStreamVec& pipe;
+            std::vector<TSegment>& segments;
+            std::size_t taken;
+            std::uint32_t written = 0;
+            ~TCommit() { pipe.Commit(segments, taken, written); }
+        } commit{*this, segments, taken};
         for (auto& seg : segments) {
             seg.filled = std::min(fill(seg.chunk->data.get() + seg.chunk->end, seg.room), seg.room);
-            written += seg.filled;
+            commit.written += seg.filled;
             if (seg.filled < seg.room)
                 break;
         }
-        std::lock_guard<tarvell::sys::CSafeDataHolder<_TBuffer>> b(m_buffer);
-        _TBuffer& buf = m_buffer.Value();
-        for (const auto& seg : segments)
-            seg.chunk->end += seg.filled;
-        // Chunks taken for this write but left empty go back: an empty chunk
-        // behind one with room would hide later data from the reader.
-        while (!buf.chunks.empty() && buf.chunks.back().end == 0 && buf.chunks.size() > 1) {
-            if (buf.spare.size() < kSpareChunks)
-                buf.spare.push_back(std::move(buf.chunks.back().data));
-            buf.chunks.pop_back();
-        }
-        buf.size += written;
-        return written;
+        return commit.written;
     }
 
     std::uint32_t WriteByte(T value) override { return this->Write(&value, 1); }
@@ -226,25 +226,78 @@ public:
     std::uint32_t GetErrorCode() const override { return m_lastError.Get(); }
 
 private:
-    struct _TChunk {
+    // The buffer's invariant, between writes: every chunk but the last is
+    // full, so the reader, which pops only a chunk it has read to the full
+    // size, never stops in front of bytes it cannot reach; and the bytes
+    // between the chunks' begin and end add up to the size.
+    struct TChunk {
         std::unique_ptr<T[]> data;
         std::size_t begin = 0;  // elements before it have been read
         std::size_t end = 0;    // elements from it on are not written yet
     };
-    struct _TBuffer {
-        std::deque<_TChunk> chunks;
-        std::vector<std::unique_ptr<T[]>> spare;
+    struct TBuffer {
+        TBuffer() { spare.reserve(kSpareChunks); }
+        std::deque<TChunk> chunks;
+        std::vector<std::unique_ptr<T[]>> spare; // never grows past its reserve
         std::uint64_t size = 0;
     };
+    struct TSegment {
+        TChunk* chunk;
+        std::uint32_t room;
+        std::uint32_t filled;
+    };
 
-    static constexpr std::uint32_t kErrNotEnoughMemory = 8;
     static constexpr std::size_t kChunkSize = 256 * 1024;
     static constexpr std::size_t kSpareChunks = 64;
+
+    static void KeepSpare(TBuffer& buf, std::unique_ptr<T[]>& data)
+    {
+        if (buf.spare.size() < kSpareChunks)
+            buf.spare.push_back(std::move(data));
+        data.reset();
+    }
+
+    // Gives back the chunks at the end that this write took and left empty.
+    static void DropEmptyTail(TBuffer& buf, std::size_t taken)
+    {
+        for (; taken > 0 && !buf.chunks.empty() && buf.chunks.back().end == 0; --taken) {
+            KeepSpare(buf, buf.chunks.back().data);
+            buf.chunks.pop_back();
+        }
+    }
+
+    // Makes what a write filled readable and gives back what it left empty.
+    // Runs on unwinding too: nothing here allocates.
+    void Commit(const std::vector<TSegment>& segments, std::size_t taken, std::uint32_t written) noexcept
+    {
+        std::lock_guard<tarvell::sys::CSafeDataHolder<TBuffer>> b(m_buffer);
+        TBuffer& buf = m_buffer.Value();
+        for (const auto& seg : segments)
+            seg.chunk->end += seg.filled;
+        DropEmptyTail(buf, taken);
+        buf.size += written;
+        CheckInvariant(buf);
+    }
+
+    static void CheckInvariant([[maybe_unused]] const TBuffer& buf)
+    {
+#ifndef NDEBUG
+        std::uint64_t held = 0;
+        for (std::size_t i = 0; i < buf.chunks.size(); ++i) {
+            const TChunk& c = buf.chunks[i];
+            assert(c.begin <= c.end && c.end <= kChunkSize);
+            assert(c.begin < kChunkSize);
+            assert(i + 1 == buf.chunks.size() || c.end == kChunkSize);
+            held += c.end - c.begin;
+        }
+        assert(held == buf.size);
+#endif
+    }
 
     tarvell::sys::TLockedValue<std::uint32_t> m_lastError;
     tarvell::sys::CSafeDataHolder<bool> m_open;
     std::mutex m_writeLock;
-    tarvell::sys::CSafeDataHolder<_TBuffer> m_buffer;
+    tarvell::sys::CSafeDataHolder<TBuffer> m_buffer;
 };
 
 } // namespace tarvell::io

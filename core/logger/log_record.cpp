@@ -78,6 +78,7 @@ CLogRecord& CLogRecord::operator<<(std::int32_t value) { return Write(value); }
 CLogRecord& CLogRecord::operator<<(std::uint32_t value) { return Write(value); }
 CLogRecord& CLogRecord::operator<<(std::int64_t value) { return Write(value); }
 CLogRecord& CLogRecord::operator<<(std::uint64_t value) { return Write(value); }
+CLogRecord& CLogRecord::operator<<(double value) { return Write(value); }
 CLogRecord& CLogRecord::operator<<(const std::wstring& text) { return Write(text); }
 
 CLogRecord& CLogRecord::operator<<(const wchar_t* text)

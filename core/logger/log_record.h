@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "core/logger/log_level.h"
 #include "core/logger/logger_base.h"
@@ -59,6 +60,18 @@ public:
     CLogRecord& operator<<(std::uint32_t value);
     CLogRecord& operator<<(std::int64_t value);
     CLogRecord& operator<<(std::uint64_t value);
+    // long long where it is not the 64-bit type itself (5LL on Linux).
+    template <typename I>
+        requires(std::is_same_v<I, long long> || std::is_same_v<I, unsigned long long>) &&
+                (!std::is_same_v<I, std::int64_t> && !std::is_same_v<I, std::uint64_t>)
+    CLogRecord& operator<<(I value)
+    {
+        if constexpr (std::is_signed_v<I>)
+            return *this << static_cast<std::int64_t>(value);
+        else
+            return *this << static_cast<std::uint64_t>(value);
+    }
+    CLogRecord& operator<<(double value);
     CLogRecord& operator<<(const wchar_t* text);
     CLogRecord& operator<<(const std::wstring& text);
 

@@ -137,9 +137,8 @@ TResult CMapiSender::Send(void* parentWindow)
     m_composition.subject = m_subject;
     m_composition.body = m_text;
     for (const auto& recipient : m_recipients) {
-        // An empty display name gives no address to the composer.
-        if (!recipient.second.empty())
-            m_composition.recipients.push_back(recipient.second);
+        // Without a display name the key, the address itself, is sent.
+        m_composition.recipients.push_back(recipient.second.empty() ? recipient.first : recipient.second);
     }
     m_composition.attachments = m_attachments;
     m_composer.Reset();

@@ -3,6 +3,9 @@
 // high 32 bits a module code. Success only when both halves are zero.
 #include <cstdint>
 
+#include "platform/error/win32_error.h"
+#include "platform/sync/wait_result.h"
+
 using TResult = std::uint64_t;
 
 constexpr TResult MakeResult(std::uint32_t moduleCode, std::uint32_t systemCode)
@@ -16,27 +19,25 @@ constexpr bool IsFailed(TResult r) { return r != 0; }
 
 namespace tarvell::sys {
 
-// Plain status numbers of core operations (Win32 numbering).
+// Plain status numbers of core operations, named after their Win32 numbers.
 enum : std::uint32_t {
-    kOk = 0,
-    kErrQueueFull = 4,           // ERROR_NOT_ENOUGH_MEMORY as used for a full queue
-    kErrNotOpen = 10,            // not created or not open
-    kErrInvalidData = 13,        // a number could not be formatted
-    kErrNotSupported = 50,       // conversion not supported
-    kErrInvalidParameter = 87,
-    kErrBusy = 170,              // already running or in use
-    kErrAlreadyExists = 183,     // already open or already listed
-    kErrNoMoreItems = 259,       // ends a repeat loop
-    kErrNotFound = 318,          // no such name or index
-    kErrNoHandler = 1805,        // no handler or no data of the required kind
+    kOk = tarvell::platform::kWinSuccess,
+    kErrQueueFull = tarvell::platform::kWinTooManyOpenFiles,  // the number used for a full queue
+    kErrNotOpen = tarvell::platform::kWinNotOpen,
+    kErrInvalidData = tarvell::platform::kWinInvalidData,     // a number could not be formatted
+    kErrNotSupported = tarvell::platform::kWinNotSupported,   // conversion not supported
+    kErrInvalidParameter = tarvell::platform::kWinInvalidParameter,
+    kErrBusy = tarvell::platform::kWinBusy,                   // already running or in use
+    kErrAlreadyExists = tarvell::platform::kWinAlreadyExists, // already open or already listed
+    kErrNoMoreItems = tarvell::platform::kWinNoMoreItems,     // ends a repeat loop
+    kErrNotFound = tarvell::platform::kWinNotFound,
+    kErrNoHandler = tarvell::platform::kWinNoHandler,
 };
 
 // Results of the Wait operations, as Windows waits return them.
-enum : std::uint32_t {
-    kWaitObject0 = 0,
-    kWaitTimeout = 258,
-    kWaitFailed = 0xFFFFFFFFu,
-};
-constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+using tarvell::platform::kWaitFailed;
+using tarvell::platform::kWaitObject0;
+using tarvell::platform::kWaitTimeout;
+constexpr std::uint32_t kInfinite = tarvell::platform::kWaitInfinite;
 
 } // namespace tarvell::sys

@@ -3,32 +3,9 @@
 // and that the error-message texts know.
 #include <cstdint>
 
-namespace tarvell::platform {
+#include "platform/error/win32_error.h"
 
-// Win32 numbers produced by the file layer.
-enum : std::uint32_t {
-    kWinFileNotFound = 2,
-    kWinPathNotFound = 3,
-    kWinTooManyOpenFiles = 4,
-    kWinAccessDenied = 5,
-    kWinInvalidHandle = 6,
-    kWinNotEnoughMemory = 8,
-    kWinNotSameDevice = 17,
-    kWinWriteProtect = 19,
-    kWinWriteFault = 29,         // a write that made no progress
-    kWinGenFailure = 31,         // an errno without a closer Win32 number
-    kWinSharingViolation = 32,
-    kWinNotSupported = 50,
-    kWinFileExists = 80,         // creating a file that must be new
-    kWinInvalidParameter = 87,
-    kWinDiskFull = 112,
-    kWinSeekOnDevice = 132,
-    kWinDirNotEmpty = 145,
-    kWinAlreadyExists = 183,     // creating a folder (or a name) that exists
-    kWinFilenameTooLong = 206,
-    kWinIoDevice = 1117,
-    kWinCantResolveFilename = 1921,
-};
+namespace tarvell::platform {
 
 // What the failed call was doing; it decides between numbers that Windows
 // tells apart and errno does not.

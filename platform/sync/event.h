@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarvell::platform {
+#include "platform/sync/wait_result.h"
 
-constexpr std::uint32_t kWaitObject0 = 0;
-constexpr std::uint32_t kWaitTimeout = 258;
-constexpr std::uint32_t kWaitFailed = 0xFFFFFFFFu;
-constexpr std::uint32_t kWaitInfinite = 0xFFFFFFFFu;
+namespace tarvell::platform {
 
 class CEvent {
 public:

@@ -83,7 +83,7 @@ TEST(SegmentStreamFile, WriteRefusals)
 
     ASSERT_EQ(file.Open(dir.WFile("v"), 20), 0u);
     struct Case { std::uint64_t offset; const char* data; std::uint32_t length; std::uint32_t written; std::uint32_t error; } cases[] = {
-        {18, "abcde", 5, 0, 87},     // would reach past the reserved size
+        {18, "abcde", 5, 2, 87},     // reaches past the reserved size: the part in range only
         {20, "a", 1, 0, 87},
         {~std::uint64_t{0}, "a", 1, 0, 87},
         {15, "abcde", 5, 5, 0},      // ends exactly at the size
@@ -95,6 +95,10 @@ TEST(SegmentStreamFile, WriteRefusals)
         EXPECT_EQ(file.GetErrorCode(), c.error) << c.offset;
     }
     EXPECT_EQ(ReadAll(dir.File("v")), std::string(15, '\0') + "abcde");
+    // The bytes in range of a write that reaches past the end are on disk.
+    EXPECT_EQ(file.WriteAt(17, "XYZW", 4), 3u);
+    EXPECT_EQ(file.GetErrorCode(), 87u);
+    EXPECT_EQ(ReadAll(dir.File("v")), std::string(15, '\0') + "abXYZ");
 
     file.Close();
     EXPECT_EQ(file.GetSize(), 0u);

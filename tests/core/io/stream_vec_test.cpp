@@ -205,3 +205,34 @@ TEST(IOStreamVec, DirectWritesThatStopShortLeaveNothingHidden)
         EXPECT_TRUE(Drain(pipe, 65535) == expected) << c.reserve << " " << c.give;
     }
 }
+
+TEST(IOStreamVec, DirectWriteWhoseFillThrowsHidesNothing)
+{
+    // The fill function throws on its n-th call: the first call fills what
+    // room the last chunk has, later calls fill fresh chunks.
+    struct Failure {};
+    for (const int throwAt : {1, 2, 3}) {
+        CIOStreamVec<char> pipe;
+        ASSERT_EQ(pipe.Open(), 0u);
+        std::string expected(100, 'a');
+        pipe.Write(expected.data(), 100);
+        int calls = 0;
+        EXPECT_THROW(pipe.WriteDirect(1000000,
+                                      [&](char* to, std::uint32_t room) -> std::uint32_t {
+                                          if (++calls == throwAt)
+                                              throw Failure{};
+                                          std::fill_n(to, room, 'b');
+                                          expected.append(room, 'b');
+                                          return room;
+                                      }),
+                     Failure);
+        EXPECT_EQ(pipe.GetSize(), expected.size()) << throwAt;
+        const std::string later(5000, 'z');
+        EXPECT_EQ(pipe.Write(later.data(), static_cast<std::uint32_t>(later.size())), later.size());
+        expected += later;
+        EXPECT_EQ(pipe.GetSize(), expected.size()) << throwAt;
+        EXPECT_TRUE(Drain(pipe, 65535) == expected) << throwAt;
+        EXPECT_EQ(pipe.GetSize(), 0u) << throwAt;
+        EXPECT_FALSE(pipe.HasData());
+    }
+}

@@ -65,6 +65,16 @@ TEST_F(LogRecordTest, ValuesAreWrittenInDecimal)
     EXPECT_EQ(lines[0].message, L"a-5 4294967295 -9223372036854775808 18446744073709551615 end0");
 }
 
+// The literal types callers write without a cast.
+TEST_F(LogRecordTest, LongLongAndFloatingValues)
+{
+    LogError(&logger) << 5LL << L" " << 6ULL << L" " << -7L << L" " << std::size_t{8} << L" " << 1.5;
+    const auto lines = appender.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message.substr(0, 10), L"5 6 -7 8 1");
+    EXPECT_NE(lines[0].message.find(L"1.5"), std::wstring::npos);
+}
+
 TEST_F(LogRecordTest, CopiesShareOneBodyAndDeliverOnceAtTheLastRelease)
 {
     {

@@ -159,6 +159,7 @@ TEST_F(MapiSenderTest, TheMailReachesTheComposerAsArguments)
     m_sender.SetText(L"Line 1\nLine 2: \u00fcn\u00efc\u00f6de \u20ac\n\n");
     EXPECT_EQ(m_sender.AddRecipient(L"support@example.org", L" support@example.org "), 0u);
     EXPECT_EQ(m_sender.AddRecipient(L"second", L"-x@example.org"), 0u);
+    EXPECT_EQ(m_sender.AddRecipient(L" third@example.org ", L"  "), 0u); // no display name
     EXPECT_EQ(m_sender.AddAttachment(L" /tmp/a file.log "), 0u);
     EXPECT_EQ(m_sender.AddAttachment(L"/tmp/$(touch pwned);b"), 0u);
 
@@ -175,7 +176,9 @@ TEST_F(MapiSenderTest, TheMailReachesTheComposerAsArguments)
                          "--to",
                          "support@example.org",
                          "--to",
-                         "-x@example.org"};
+                         "-x@example.org",
+                         "--to",
+                         "third@example.org"};
     EXPECT_EQ(ReadArgs(), expected);
     // No shell saw the texts.
     EXPECT_FALSE(std::filesystem::exists("pwned"));
