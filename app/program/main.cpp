@@ -1,25 +1,21 @@
-// Starts the main window.
+// Starts the program.
 #include <QApplication>
 
 #include "app/main/main_dlg.h"
-#include "app/main/main_dlg_basic_host.h"
-#include "app/util/qt_clipboard.h"
-#include "localisation/strings/culture_resources.h"
-#include "localisation/tables/product_table.h"
+#include "app/startup/clipvane_program.h"
+#include "app/startup/main_dlg_app_host.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Clipvane"));
     QApplication::setOrganizationName(QStringLiteral("TARVELL"));
-    GetCultureResources(g_CurrentProductId, 1033);
     int result = 0;
     {
-        apputil::CQtClipboardInstaller clipboard;
-        CMainDlgBasicHost host;
-        CMainDlg dialog(host);
-        result = dialog.exec();
+        CClipvaneProgram program([](CClipvaneProgram& p) {
+            return CClipvaneProgram::MakeMainWindow(std::make_unique<CMainDlg>(p.GetMainDlgHost()));
+        });
+        result = program.InitInstance();
     }
-    ReleaseCultureResources();
-    return result == QDialog::Accepted || result == QDialog::Rejected ? 0 : result;
+    return result;
 }
