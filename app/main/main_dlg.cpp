@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -238,7 +239,7 @@ CMainDlg::~CMainDlg()
     m_closing.Set(true);
     m_urlProcessor.Stop();
     m_thread1.Stop();
-    StopWorkers(false);
+    StopWorkers();
     // The temporary thumbnail goes with the window.
     const std::wstring imagePath = m_state.Get().imagePath;
     RemoveFileIfExists(imagePath);
@@ -401,6 +402,17 @@ void CMainDlg::BuildControls()
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(7, 1);
     resize(690, 470);
+
+    // The window menu of the desktop is not ours to extend; the About item
+    // sits in the window's own context menu instead.
+    const QString about = ResText(101, L"&About Clipvane...");
+    if (!about.isEmpty()) {
+        auto* action = new QAction(about, this);
+        action->setObjectName(QStringLiteral("16"));
+        connect(action, &QAction::triggered, this, &CMainDlg::OnAbout);
+        addAction(action);
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
 
     m_toolTips = new CCustomToolTipCtrl(this);
     m_toolTips->SetTextLoader([](unsigned id, const wchar_t* english) { return ResText(id, english); });
@@ -2516,7 +2528,7 @@ void CMainDlg::ApplyViewSettings()
 
 // ----------------------------------------------------------------- closing
 
-void CMainDlg::StopWorkers(bool)
+void CMainDlg::StopWorkers()
 {
     TResult ignored = 0;
     if (m_mailer)
@@ -2547,7 +2559,7 @@ void CMainDlg::CloseWindow()
     }
     const bool wasRunning = IsDownloadActive();
     CloseOutputFile();
-    StopWorkers(false);
+    StopWorkers();
     if (wasRunning) {
         std::wstring path;
         {

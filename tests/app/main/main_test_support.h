@@ -38,12 +38,14 @@ public:
     void ConfirmAndShutdown(QWidget* parent) override;
     void RunSettingsDialog(QWidget*) override { ++settingsRuns; }
     void ShowLogWindow() override { ++logShows; }
+    void RunAboutDialog(QWidget*) override { ++aboutRuns; }
 
     std::atomic<int> successSounds{0};
     std::atomic<int> failureSounds{0};
     std::atomic<int> shutdowns{0};
     std::atomic<int> settingsRuns{0};
     std::atomic<int> logShows{0};
+    std::atomic<int> aboutRuns{0};
     CLogCollector log;
 };
 

@@ -210,6 +210,8 @@ private slots:
     {
         StartWindow();
         Recognize(kVideo, 2);
+        // The size probes of the file list are over once both sizes are in.
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->GetState().files[0].size > 0 && m_dlg->GetState().files[1].size > 0, kWait);
         m_site->ClearRequests();
         QSignalSpy progress(m_dlg.get(), &CMainDlg::messageHandled);
         DownloadAndWait(CMainDlg::kStateDownloadComplete);
@@ -231,7 +233,7 @@ private slots:
                 // The site's cookies stay with the site; the file host gets none.
                 QVERIFY(QString::fromStdString(name).compare(QStringLiteral("Cookie"), Qt::CaseInsensitive) != 0);
             }
-            QVERIFY(hasRange);
+            QVERIFY2(hasRange, request.head.c_str());
             ++ranged;
         }
         QCOMPARE(ranged, std::size_t(4));

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProgressBar>
@@ -499,6 +500,10 @@ private slots:
         dlg.OnShowLogs();
         QCOMPARE(host.settingsRuns.load(), 1);
         QCOMPARE(host.logShows.load(), 1);
+        auto* about = dlg.findChild<QAction*>(QStringLiteral("16"));
+        QVERIFY(about != nullptr);
+        about->trigger();
+        QCOMPARE(host.aboutRuns.load(), 1);
         // Dropping a file puts its folder into the box and the history.
         const QString dropped = folder + QStringLiteral("/dropped.bin");
         QFile(dropped).open(QIODevice::WriteOnly);
