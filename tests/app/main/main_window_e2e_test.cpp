@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
@@ -137,6 +140,21 @@ protected:
     }
 
     QString DownloadedPath() { return QString::fromStdWString(m_dlg->GetState().outputPath); }
+
+    // Answers the next question box with the button once it is shown.
+    void AnswerNextQuestion(QMessageBox::StandardButton answer)
+    {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [timer, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            box->button(answer)->click();
+        });
+        timer->start(0);
+    }
 
 protected slots:
     void init()
@@ -271,11 +289,8 @@ private slots:
 
     void stopMidDownloadRemovesThePartialFile()
     {
-        auto gate = std::make_shared<CTestGate>();
-        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"), [gate](TTestRoute& route) {
-            route.stallAfterBytes = 1000;
-            route.holdUntil.reset();
-        }));
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
+                                    [](TTestRoute& route) { route.stallAfterBytes = 1000; }));
         StartWindow();
         Recognize(kVideo, 2);
         PressDownload();
@@ -284,7 +299,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
         const QString path = DownloadedPath();
         QTRY_VERIFY_WITH_TIMEOUT(TextOf(Control(CMainDlg::IDC_DOWNLOAD)) == QStringLiteral("Stop"), kWait);
+        // Typing an address meanwhile takes nothing from the download.
+        auto* url = qobject_cast<QComboBox*>(Control(CMainDlg::IDC_URL));
+        url->setEnabled(true);
+        QTest::keyClicks(url->lineEdit(), QStringLiteral("x"));
+        QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloading));
+        QCOMPARE(m_dlg->GetState().files.size(), std::size_t(2));
+        QCOMPARE(qobject_cast<QComboBox*>(Control(CMainDlg::IDC_FILES))->count(), 2);
+        // Answering No to the stop question leaves the download running.
+        m_host->Settings().SetBool(names::kShowConfirmDialogToStopDownload, true);
+        AnswerNextQuestion(QMessageBox::No);
+        PressDownload();
+        QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloading));
+        QVERIFY(QFileInfo::exists(path));
         QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        AnswerNextQuestion(QMessageBox::Yes);
         PressDownload();
         WaitForFinalState(shown, CMainDlg::kStateDownloadStopped);
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
