@@ -61,13 +61,19 @@ function(clipvane_test target)
   set(home ${CMAKE_BINARY_DIR}/testhome/${target})
   file(MAKE_DIRECTORY ${home})
   add_test(NAME ${target} COMMAND ${target})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+  clipvane_test_properties(${target} "${T_TIMEOUT}" "${T_LABELS}"
+    "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;TMPDIR=${home}")
+endfunction()
+
+# Time-out (300 s unless given), labels and environment of a registered test.
+function(clipvane_test_properties target timeout labels env)
+  if(NOT timeout)
+    set(timeout 300)
   endif()
   set_tests_properties(${target} PROPERTIES
-    TIMEOUT ${T_TIMEOUT}
-    LABELS "${T_LABELS}"
-    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;TMPDIR=${home};CLIPVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    TIMEOUT ${timeout}
+    LABELS "${labels}"
+    ENVIRONMENT "${env};CLIPVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # clipvane_fuzz(<name> SOURCES ... LIBS ...): a libFuzzer target fuzz_<name>.
@@ -78,4 +84,26 @@ function(clipvane_fuzz name)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY CLIPVANE_FUZZ_TARGETS fuzz_${name})
+endfunction()
+
+# clipvane_qt_test(<target> [SOURCES ...] LIBS <targets>... [LABELS ...])
+# A QtTest executable registered with CTest. Its sources register their test
+# classes with CLIPVANE_QT_TEST (tests/app/support/qt_test_main.h), so one
+# executable runs every class of its folder. Each run gets a fresh HOME and
+# XDG folders that are removed afterwards, and the offscreen platform, so no
+# display is needed and no user file is touched.
+function(clipvane_qt_test target)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_SOURCES)
+    file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  add_executable(${target} ${T_SOURCES})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} app_qt_test_main Qt6::Test Qt6::Widgets)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(homes ${CMAKE_BINARY_DIR}/testhome)
+  file(MAKE_DIRECTORY ${homes})
+  add_test(NAME ${target}
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_in_fresh_home.sh ${homes} $<TARGET_FILE:${target}>)
+  clipvane_test_properties(${target} "${T_TIMEOUT}" "${T_LABELS}" "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -4,7 +4,7 @@
 
 #include "core/util/text_utils.h"
 #include "fuzz/fuzz_check.h"
-#include "recognition/pages/error_page_parser.h"
+#include "recognition/pages/youtube_error_html_parser.h"
 
 using tarvell::dwnld::youtube::CYoutubeErrorHtmlParser;
 

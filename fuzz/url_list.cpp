@@ -31,7 +31,7 @@ void CheckClassified(const std::wstring& url)
         return; // an address without an id is handed on as given
     FUZZ_CHECK(normalized.rfind(watch, 0) == 0);
     const std::wstring id = normalized.substr(watch.size());
-    FUZZ_CHECK(!id.empty() && youtube::IsValidVideoId(id));
+    FUZZ_CHECK(!id.empty() && youtube::IsValidVideoId(id) && id.size() <= youtube::kMaxVideoIdLength);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Percent decoding, GetQueryParam and ParseHexNumber on any text.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -57,6 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(twice.size() <= once.size());
     FUZZ_CHECK(decodedTwice == decodedOnce);
     FUZZ_CHECK(decodedTwice || twice == text);
+    // Addresses: no byte is lost to U+FFFD, and what is not decoded stays.
+    std::wstring address = L"unset";
+    const bool decodedAddress = PercentDecodeAddressOnce(text, address);
+    FUZZ_CHECK(address.size() <= text.size());
+    FUZZ_CHECK(decodedAddress || address == text);
+    std::wstring lower = text;
+    for (auto& ch : lower)
+        ch = (ch >= L'A' && ch <= L'Z') ? static_cast<wchar_t>(ch - L'A' + L'a') : ch;
+    if (lower.find(L"%ef%bf%bd") == std::wstring::npos) // U+FFFD itself, encoded
+        FUZZ_CHECK(std::count(address.begin(), address.end(), L'\ufffd') ==
+                   std::count(text.begin(), text.end(), L'\ufffd'));
+    FUZZ_CHECK(fuzz::IsScalarText(address));
+
     std::wstring untouched = L"unset";
     FUZZ_CHECK(!PercentDecode(text, 0, untouched) && untouched == L"unset");
 

@@ -7,8 +7,8 @@
 #include "fuzz/fuzz_check.h"
 #include "recognition/dwnld/video_format.h"
 #include "recognition/pages/watch_page_info_parser.h"
+#include "recognition/pages/stream_map_scanner.h"
 #include "recognition/pages/watch_page_stream_map_parser.h"
-#include "recognition/youtube/youtube_get_video_info_parser.h"
 
 using namespace tarvell::dwnld;
 using namespace tarvell::dwnld::youtube;

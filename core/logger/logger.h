@@ -7,23 +7,22 @@
 // works on its own copy of the list, so lines logged at the same moment by
 // several threads do not disturb each other.
 //
-// Removal: RemoveAppender returns only when no other thread is inside a call
-// to that appender, so the owner may destroy it right after; the logger never
-// calls an appender once it is removed. From inside the appender's own Append
-// RemoveAppender returns at once (waiting there could deadlock two threads
-// that both remove it); that call, and calls running on other threads, then
-// end normally, so do not destroy the appender from inside Append.
+// Removal follows the rule of core/sys/call_registry.h. RemoveAppender
+// returns true once no call into that appender runs any more, so the owner
+// may destroy it right after; the logger never calls an appender once it is
+// removed. It returns false, without waiting, when waiting could never end:
+// from inside the appender's own Append, or when a thread inside the
+// appender waits to remove an appender that the calling thread is inside.
+// The calls in flight then end normally, and the appender must outlive them.
 //
 // Locks: the level, the closed flag and the list each have their own and
 // never nest.
-#include <condition_variable>
 #include <cstdint>
-#include <thread>
-#include <vector>
 
 #include "core/logger/logger_appender.h"
 #include "core/logger/logger_base.h"
 #include "core/settings/settings_provider.h"
+#include "core/sys/call_registry.h"
 #include "core/sys/locked_value.h"
 #include "core/sys/safe_data_holder.h"
 
@@ -31,13 +30,10 @@ namespace tarvell::logger {
 
 class CLogger : public CLoggerBase {
 public:
-    // One listed appender.
-    struct _TLoggerAppender {
-        CLoggerAppender* appender = nullptr; // not owned
-        std::uint64_t serial = 0;            // tells a re-added appender from its removed entry
-        bool removed = false;                // removed while a call into it still runs
-        std::vector<std::thread::id> callers; // threads now inside its Append ("busy")
-    };
+    using TAppenders = tarvell::sys::CCallRegistry<CLoggerAppender>;
+    // One listed appender: the appender, its serial, its removed flag and
+    // the threads now inside its Append ("busy").
+    using _TLoggerAppender = TAppenders::TEntry;
 
     CLogger() = default;
     CLogger(const CLogger&) = delete;
@@ -54,8 +50,8 @@ public:
 
     // Null is ignored; an appender already listed stays as it is.
     void AddAppender(CLoggerAppender* appender);
-    // See the header comment. An appender not listed is ignored.
-    void RemoveAppender(CLoggerAppender* appender);
+    // See the header comment. An appender not listed is ignored (true).
+    bool RemoveAppender(CLoggerAppender* appender);
     // Removes every appender that is not being called; true when the list is
     // then empty.
     bool PurgeAppenders();
@@ -65,13 +61,9 @@ public:
     bool IsClosed() const { return m_closed.Get(); }
 
 private:
-    void EndCall(std::uint64_t serial, std::thread::id self);
-
     tarvell::sys::TLockedValue<bool> m_closed{false};
     tarvell::sys::CSafeDataHolder<TLogLevel> m_level{LogLevelOff};
-    tarvell::sys::CSafeDataHolder<std::vector<_TLoggerAppender>> m_appenders;
-    std::condition_variable_any m_callEnded;
-    std::uint64_t m_lastSerial = 0; // under the list lock
+    TAppenders m_appenders;
 };
 
 } // namespace tarvell::logger

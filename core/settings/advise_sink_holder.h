@@ -13,23 +13,21 @@
 // - Each pass keeps its own record of whom it told, so a nested pass on the
 //   same holder (a sink that notifies again) neither resets nor repeats the
 //   outer pass: every sink hears once from each pass.
-// - Unadvise returns only when no other thread is inside a call to that sink,
-//   so the owner may destroy the sink right after. Called from inside the
-//   sink's own call (same thread) it returns at once; that call still runs to
-//   its end, but the holder touches the sink no more.
+// - Unadvise follows the removal rule of core/sys/call_registry.h: it
+//   returns once no other thread is inside a call to that sink, so the owner
+//   may destroy the sink right after; from inside the sink's own call it
+//   returns at once (that call still runs to its end, but the holder touches
+//   the sink no more). When waiting could never end (a thread inside the
+//   sink waits to unadvise a sink that this thread is inside), it returns
+//   170 at once and the sink stays in use until its calls end.
 //
 // Usage: derive, and implement the notification as
 //   void NotifyAll(int code) { NotifyEach([&](TSink* s) { s->OnChanged(code); }); }
-#include <condition_variable>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <set>
-#include <thread>
-#include <vector>
 
+#include "core/sys/call_registry.h"
 #include "core/sys/result.h"
-#include "core/sys/safe_data_holder.h"
 
 namespace tarvell::settings {
 
@@ -37,13 +35,9 @@ template <typename Sink>
 class CAdviseSinkHolderT {
 public:
     using TSink = Sink;
-
+    using TRegistry = tarvell::sys::CCallRegistry<Sink, true>;
     // One registered sink.
-    struct TAdviseSinkOpt {
-        std::uint64_t serial = 0;             // registration number; a pass remembers whom it told by it
-        bool advised = true;                  // false once unadvised while a call to it still runs
-        std::vector<std::thread::id> callers; // threads now inside a call to this sink
-    };
+    using TAdviseSinkOpt = typename TRegistry::TEntry;
 
     CAdviseSinkHolderT() = default;
     CAdviseSinkHolderT(const CAdviseSinkHolderT&) = delete;
@@ -55,55 +49,19 @@ public:
     {
         if (sink == nullptr)
             return tarvell::sys::kErrInvalidParameter;
-        std::lock_guard<tarvell::sys::CSafeDataHolder<TState>> g(m_state);
-        TState& state = m_state.Value();
-        auto [it, inserted] = state.sinks.try_emplace(sink);
-        if (inserted || !it->second.advised) {
-            it->second.serial = ++state.lastSerial;
-            it->second.advised = true;
-        }
+        m_sinks.Add(sink);
         return tarvell::sys::kOk;
     }
 
-    // 0 always (null and unknown sinks included); see the header comment.
+    // 0 (null and unknown sinks included), or 170; see the header comment.
     std::uint32_t Unadvise(Sink* sink)
     {
-        if (sink == nullptr)
-            return tarvell::sys::kOk;
-        const std::thread::id self = std::this_thread::get_id();
-        std::unique_lock<tarvell::sys::CSafeDataHolder<TState>> lock(m_state);
-        auto& sinks = m_state.Value().sinks;
-        auto it = sinks.find(sink);
-        if (it == sinks.end() || !it->second.advised)
-            return tarvell::sys::kOk;
-        it->second.advised = false;
-        // Wait while another thread is inside a call to this sink, unless
-        // the sink was advised again meanwhile.
-        m_callEnded.wait(lock, [&] {
-            const auto cur = sinks.find(sink);
-            if (cur == sinks.end() || cur->second.advised)
-                return true;
-            for (const auto& id : cur->second.callers) {
-                if (id != self)
-                    return false;
-            }
-            return true;
-        });
-        it = sinks.find(sink);
-        if (it != sinks.end() && !it->second.advised && it->second.callers.empty())
-            sinks.erase(it);
-        return tarvell::sys::kOk;
+        return m_sinks.Remove(sink) == TRegistry::TRemoveResult::kInUse ? tarvell::sys::kErrBusy
+                                                                         : tarvell::sys::kOk;
     }
 
     // The number of registered sinks.
-    std::size_t GetSinkCount() const
-    {
-        std::lock_guard<const tarvell::sys::CSafeDataHolder<TState>> g(m_state);
-        std::size_t count = 0;
-        for (const auto& entry : m_state.Value().sinks)
-            count += entry.second.advised ? 1 : 0;
-        return count;
-    }
+    std::size_t GetSinkCount() const { return m_sinks.GetCount(); }
 
 protected:
     // One notification pass: calls call(sink) once for every sink advised
@@ -111,64 +69,17 @@ protected:
     template <typename Fn>
     void NotifyEach(Fn&& call)
     {
-        const std::thread::id self = std::this_thread::get_id();
         std::set<std::uint64_t> told;
         for (;;) {
-            Sink* next = nullptr;
-            {
-                std::lock_guard<tarvell::sys::CSafeDataHolder<TState>> g(m_state);
-                for (auto& [sink, opt] : m_state.Value().sinks) {
-                    if (opt.advised && told.insert(opt.serial).second) {
-                        opt.callers.push_back(self);
-                        next = sink;
-                        break;
-                    }
-                }
-            }
-            if (next == nullptr)
+            auto next = m_sinks.EnterFirst([&](const TAdviseSinkOpt& e) { return told.insert(e.serial).second; });
+            if (!next)
                 return;
-            TCallEnd end{*this, next, self};
-            call(next);
+            call(next.Get());
         }
     }
 
 private:
-    struct TState {
-        std::map<Sink*, TAdviseSinkOpt> sinks;
-        std::uint64_t lastSerial = 0;
-    };
-
-    // Ends one call, also when the sink throws.
-    struct TCallEnd {
-        CAdviseSinkHolderT& holder;
-        Sink* sink;
-        std::thread::id self;
-        ~TCallEnd() { holder.EndCall(sink, self); }
-    };
-
-    void EndCall(Sink* sink, std::thread::id self)
-    {
-        {
-            std::lock_guard<tarvell::sys::CSafeDataHolder<TState>> g(m_state);
-            auto& sinks = m_state.Value().sinks;
-            const auto it = sinks.find(sink);
-            if (it != sinks.end()) {
-                auto& callers = it->second.callers;
-                for (auto c = callers.begin(); c != callers.end(); ++c) {
-                    if (*c == self) {
-                        callers.erase(c);
-                        break;
-                    }
-                }
-                if (!it->second.advised && callers.empty())
-                    sinks.erase(it);
-            }
-        }
-        m_callEnded.notify_all();
-    }
-
-    tarvell::sys::CSafeDataHolder<TState> m_state;
-    std::condition_variable_any m_callEnded;
+    TRegistry m_sinks;
 };
 
 } // namespace tarvell::settings

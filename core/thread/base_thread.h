@@ -4,22 +4,40 @@
 //
 // Contract: Start, Wait and Close may be called from any thread. A thread is
 // never killed: Close joins a thread that still runs, so owners ask their
-// worker to stop first. Close from the worker thread itself does not wait on
-// itself; the thread is joined later by Start or the destructor (or detached
-// when the object goes away from inside its own thread).
+// worker to stop first; a join that lasts longer than kSlowStopMs logs a
+// WARNING naming the thread (stop_logger.h). Close from the worker thread
+// itself does not wait on itself; the thread is joined later by Start or the
+// destructor.
+//
+// Destruction from the object's own thread (an owner that deletes itself in
+// its handler) is safe: the destructor detaches the thread, and the routine
+// and the loops built on it (request, repeat and queue threads) touch the
+// object no more once the handler returns; no finish notification follows.
 // Lock order: handle lock, then the running flag's lock.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/sys/cs_wrapper.h"
 #include "core/sys/locked_value.h"
 #include "core/sys/result.h"
+#include "core/thread/stop_logger.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread_id.h"
 
 namespace tarvell::thread {
+
+namespace detail {
+// The routine running on this thread points this at a flag of its own, which
+// the thread object's destructor sets when it runs on that same thread.
+inline thread_local bool* tl_threadObjectGone = nullptr;
+
+// True on a worker thread whose thread object has been destroyed (by its own
+// handler): the caller must return without touching the object.
+inline bool IsThreadObjectGone() { return tl_threadObjectGone != nullptr && *tl_threadObjectGone; }
+} // namespace detail
 
 template <int N>
 class CBaseThreadFunction {
@@ -44,13 +62,22 @@ public:
     CBaseThread& operator=(const CBaseThread&) = delete;
     virtual ~CBaseThread()
     {
+        if (IsCurrentThread()) {
+            // Destroyed from inside its own thread: the routine must not
+            // come back to this object.
+            if (detail::tl_threadObjectGone != nullptr)
+                *detail::tl_threadObjectGone = true;
+            m_thread.detach();
+            return;
+        }
         Close();
-        if (m_thread.joinable())
-            m_thread.detach();  // destroyed from inside its own thread
     }
 
     void SetFunction(CBaseThreadFunction<N>* function) { m_function = function; }
     void SetCallback(CBaseThreadCallback<N>* callback) { m_callback = callback; }
+    // The name that a slow-stop warning gives; set before Start.
+    void SetName(std::wstring name) { m_name = std::move(name); }
+    const std::wstring& GetName() const { return m_name; }
 
     std::uint32_t Start()
     {
@@ -93,6 +120,7 @@ public:
     void Close()
     {
         std::thread thread;
+        std::uint32_t threadId = 0;
         {
             std::lock_guard g(m_handleLock);
             if (m_thread.joinable() && m_nativeId == std::this_thread::get_id()) {
@@ -101,12 +129,15 @@ public:
                 return;
             }
             thread = std::move(m_thread);
-            m_threadId = 0;
+            threadId = m_threadId.exchange(0);
             m_nativeId = {};
         }
         // Joined outside the lock so that Wait and IsRunning never block here.
-        if (thread.joinable())
+        if (thread.joinable()) {
+            if (m_finished.Wait(kSlowStopMs) == tarvell::platform::kWaitTimeout)
+                LogSlowStop(m_name, threadId);
             thread.join();
+        }
         std::lock_guard g(m_handleLock);
         if (!m_thread.joinable())
             m_running.Set(false);
@@ -134,6 +165,8 @@ private:
 
     void Routine()
     {
+        bool gone = false;
+        detail::tl_threadObjectGone = &gone;
         m_threadId = tarvell::platform::GetCurrentThreadId();
         // Client code must never take the thread down or leave the flag set.
         try {
@@ -141,21 +174,29 @@ private:
                 m_callback->OnThreadStart();
         } catch (...) {
         }
+        if (gone)
+            return;
         try {
             m_function->Run();
         } catch (...) {
         }
+        if (gone)
+            return;
         try {
             if (m_callback != nullptr)
                 m_callback->OnThreadFinish();
         } catch (...) {
         }
+        if (gone)
+            return;
+        detail::tl_threadObjectGone = nullptr;
         m_running.Set(false);
         m_finished.Set();
     }
 
     CBaseThreadFunction<N>* m_function = nullptr;
     CBaseThreadCallback<N>* m_callback = nullptr;
+    std::wstring m_name = L"thread " + std::to_wstring(N);
     std::thread m_thread;
     std::atomic<std::uint32_t> m_threadId{0};
     std::thread::id m_nativeId;

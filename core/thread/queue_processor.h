@@ -3,14 +3,24 @@
 // handler, in the order of Add, in batches. Add and GetQueueSize may be called
 // from any thread; the handler runs only on the worker's thread, with none of
 // the processor's locks held.
-// Lock order: queue lock, then the in-progress count's lock.
+//
+// Start and Stop are ordered by the start lock: a Stop that comes after a
+// Start always ends that run. From the worker's own thread Stop only asks
+// the loop to end and Start is refused with 170. Stop and the destructor
+// wait for the thread without limit (a handler is never killed); a wait past
+// kSlowStopMs is logged. The destructor may run on the worker's own thread.
+//
+// Lock order: start lock, then the queue lock, then the in-progress count's
+// lock.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/sys/safe_data_holder.h"
 #include "core/thread/base_thread.h"
+#include "platform/sync/lock_lifetime.h"
 
 namespace tarvell::thread {
 
@@ -30,16 +40,18 @@ public:
     {
         m_thread.SetFunction(this);
         m_thread.SetCallback(this);
+        m_thread.SetName(L"queue processor " + std::to_wstring(N) + L" #" + std::to_wstring(id));
     }
     ~CQueueProcessor() override
     {
-        m_stop.Set(true);
-        m_stopEvent.Set();
-        // The wait is bounded as documented; Close then joins, because a
-        // thread is never killed: a handler that does not return holds the
-        // destructor until it does.
-        m_thread.Wait(500);
-        m_thread.Close();
+        if (m_thread.IsCurrentThread()) {
+            RequestStop();
+        } else {
+            std::lock_guard g(m_startLock);
+            RequestStop();
+            m_thread.Close();
+        }
+        tarvell::platform::ForgetLock(&m_startLock);
     }
 
     std::int32_t GetId() const { return m_id; }
@@ -62,6 +74,8 @@ public:
 
     std::uint32_t Start()
     {
+        if (m_thread.IsCurrentThread())
+            return tarvell::sys::kErrBusy;
         std::lock_guard g(m_startLock);
         if (m_thread.IsRunning())
             return tarvell::sys::kErrBusy;
@@ -75,15 +89,26 @@ public:
         return m_thread.Start();
     }
 
+    // Ends the thread, then empties the queue.
     void Stop()
+    {
+        if (m_thread.IsCurrentThread()) {
+            RequestStop();
+            ClearQueue();
+            return;
+        }
+        std::lock_guard g(m_startLock);
+        RequestStop();
+        m_thread.Close();
+        ClearQueue();
+    }
+
+    // Asks the thread to end after the item at hand, without waiting: a
+    // pool signals all its workers first and then waits for each.
+    void RequestStop()
     {
         m_stop.Set(true);
         m_stopEvent.Set();
-        m_thread.Wait();
-        m_thread.Close();
-        std::lock_guard g(m_queue);
-        m_queue.Value().clear();
-        m_inProgress.Set(0);
     }
 
     // Signals the wake event; false when it could not be signalled.
@@ -125,6 +150,8 @@ public:
                             m_handler->Process(&item);
                         } catch (...) {
                         }
+                        if (detail::IsThreadObjectGone())
+                            return;
                     }
                     m_inProgress.Lock();
                     if (m_inProgress.Value() > 0)
@@ -141,6 +168,13 @@ public:
     }
 
 protected:
+    void ClearQueue()
+    {
+        std::lock_guard q(m_queue);
+        m_queue.Value().clear();
+        m_inProgress.Set(0);
+    }
+
     void OnThreadStart() override
     {
         if (m_handler != nullptr)

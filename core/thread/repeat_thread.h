@@ -26,6 +26,7 @@ public:
 template <int N>
 class CRepeatThread : public detail::CSignalledThread<N, CRepeatThreadCallback<N>> {
 public:
+    CRepeatThread() : detail::CSignalledThread<N, CRepeatThreadCallback<N>>(L"repeat thread") {}
     ~CRepeatThread() override { this->Stop(); }
 
     void SetRepeatFunction(CRepeatThreadFunction<N>* function) { m_function = function; }
@@ -68,6 +69,8 @@ public:
             } catch (...) {
                 end = true;
             }
+            if (detail::IsThreadObjectGone())
+                return;
             if (end && m_stopOnResult.Get())
                 break;
         }

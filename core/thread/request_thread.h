@@ -23,6 +23,7 @@ public:
 template <int N>
 class CRequestThread : public detail::CSignalledThread<N, CRequestThreadCallback<N>> {
 public:
+    CRequestThread() : detail::CSignalledThread<N, CRequestThreadCallback<N>>(L"request thread") {}
     ~CRequestThread() override { this->Stop(); }
 
     void SetRequestFunction(CRequestThreadFunction<N>* function) { m_function = function; }
@@ -46,6 +47,8 @@ public:
                 m_function->OnRequest(code);
             } catch (...) {
             }
+            if (detail::IsThreadObjectGone())
+                return;
         }
     }
 

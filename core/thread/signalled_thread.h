@@ -2,12 +2,20 @@
 // Shared machinery of the request and repeat threads: a stop event, a request
 // event and a pending request code handed over under one lock.
 //
+// Start and Stop are ordered by the start lock: a Stop that comes after a
+// Start always ends that run, and a Start waits for a Stop in progress. From
+// the worker's own thread Stop only asks the loop to end (it cannot wait on
+// itself) and Start is refused with 170, so a handler never waits for the
+// lock that a Stop on another thread holds while it waits for the handler.
+//
 // Lock order: start lock, then the base thread's handle lock; the code lock
 // is never held while calling out.
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "core/thread/base_thread.h"
+#include "platform/sync/lock_lifetime.h"
 
 namespace tarvell::thread::detail {
 
@@ -15,12 +23,17 @@ namespace tarvell::thread::detail {
 template <int N, typename Callback>
 class CSignalledThread : public CBaseThreadFunction<N>, public CBaseThreadCallback<N> {
 public:
-    CSignalledThread()
+    explicit CSignalledThread(const wchar_t* kind)
     {
         m_thread.SetFunction(this);
         m_thread.SetCallback(this);
+        m_thread.SetName(std::wstring(kind) + L" " + std::to_wstring(N));
     }
-    ~CSignalledThread() override = default;
+    ~CSignalledThread() override
+    {
+        tarvell::platform::ForgetLock(&m_startLock);
+        tarvell::platform::ForgetLock(&m_codeLock);
+    }
 
     // Stores the code as pending and wakes the thread. A burst of requests made
     // before the thread wakes is delivered as one call with the last code.
@@ -32,11 +45,16 @@ public:
         return m_requestEvent.Set();
     }
 
+    // Ends the loop and waits for the thread without limit (a wait past
+    // kSlowStopMs is logged).
     void Stop()
     {
-        m_stop.Set(true);
-        m_stopEvent.Set();
-        m_thread.Wait();
+        if (m_thread.IsCurrentThread()) {
+            RequestStop();
+            return;
+        }
+        std::lock_guard g(m_startLock);
+        RequestStop();
         m_thread.Close();
     }
 
@@ -50,6 +68,8 @@ protected:
     // so a pending request is never lost.
     std::uint32_t StartLoop()
     {
+        if (m_thread.IsCurrentThread())
+            return tarvell::sys::kErrBusy;
         std::lock_guard g(m_startLock);
         if (m_thread.IsRunning())
             return tarvell::sys::kErrBusy;
@@ -61,6 +81,12 @@ protected:
         }
         m_stop.Set(false);
         return m_thread.Start();
+    }
+
+    void RequestStop()
+    {
+        m_stop.Set(true);
+        m_stopEvent.Set();
     }
 
     // Signals the request event without a code (interval or mode changed).

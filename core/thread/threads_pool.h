@@ -3,6 +3,17 @@
 // new item to a free worker. The pool is the handler of its own workers and
 // forwards to its pool function on the workers' threads.
 //
+// Items added while no worker exists wait as pending items for the next
+// Start, at most the worker count times M of them; Add refuses more with 4,
+// so the caller keeps them. Items that Start could not give to a worker stay
+// pending until the next Stop, which discards them: no item outlives the
+// run it was meant for, and none is dropped without its caller knowing.
+//
+// Stop asks every worker to end first and then waits for each, so the
+// workers end together. It cannot interrupt a handler: the owner first
+// cancels whatever its workers wait on (the content downloader stops every
+// section's request), and a worker slow to end is logged (stop_logger.h).
+//
 // Lock order: workers lock, then pending lock, then one worker's own locks.
 // Stop takes the workers out under the lock and waits for them outside it,
 // so IsRunning never blocks behind a stopping pool.
@@ -45,13 +56,16 @@ public:
     std::int32_t GetWorkerCount() const { return m_workerCount.Get(); }
 
     // 0 when the item was kept (pending before Start) or given to a worker;
-    // 4 when every running worker is full.
+    // 4 when every running worker is full, or when the pending items
+    // already fill every worker.
     std::uint32_t Add(const T& item)
     {
         std::lock_guard g(m_workers);
         auto& workers = m_workers.Value();
         if (workers.empty()) {
             std::lock_guard p(m_pending);
+            if (m_pending.Value().size() >= GetPendingLimit())
+                return tarvell::sys::kErrQueueFull;
             m_pending.Value().push_back(item);
             return tarvell::sys::kOk;
         }
@@ -74,7 +88,7 @@ public:
     }
 
     // 170 when workers exist. Pending items are dealt to the workers in turn;
-    // an item no worker takes stays pending and Start reports 4.
+    // an item no worker takes stays pending until Stop and Start reports 4.
     std::uint32_t Start()
     {
         std::lock_guard g(m_workers);
@@ -127,8 +141,8 @@ public:
         return status;
     }
 
-    // Stops and deletes every worker; pending items are kept. Must not be
-    // called from a worker's own handler.
+    // Stops and deletes every worker and discards the pending items. Must
+    // not be called from a worker's own handler.
     void Stop()
     {
         std::vector<TPoolOpt> stopping;
@@ -136,7 +150,11 @@ public:
             std::lock_guard g(m_workers);
             stopping.swap(m_workers.Value());
             m_stopping += static_cast<int>(stopping.size());
+            std::lock_guard p(m_pending);
+            m_pending.Value().clear();
         }
+        for (auto& opt : stopping)
+            opt.worker->RequestStop();
         for (auto& opt : stopping) {
             opt.worker->Stop();
             delete opt.worker;
@@ -179,6 +197,12 @@ public:
     }
 
 private:
+    std::size_t GetPendingLimit() const
+    {
+        const std::int32_t count = m_workerCount.Get();
+        return static_cast<std::size_t>(count > 0 ? count : 1) * M;
+    }
+
     CThreadsPoolFunction<N, T>* m_function = nullptr;
     tarvell::sys::TLockedValue<std::int32_t> m_workerCount{4};
     tarvell::sys::CSafeDataHolder<std::vector<T>> m_pending;

@@ -273,28 +273,35 @@ TResult CHttpDownloader::Retry(TResult& result)
 
 TResult CHttpDownloader::Abort(TResult& result)
 {
-    {
-        // Set with the pending mark in one step, so that a request starting
-        // now either sees both or is already running and gets its handles
-        // closed below. Wakes a retry delay or a wait for room at once.
-        std::lock_guard<std::mutex> g(m_finishedMutex);
-        m_stop.Set(true);
-        m_stopPending = true;
-        m_stopThread = std::this_thread::get_id();
-        m_finishedCv.notify_all();
-    }
-    CloseHandles();
+    StopRequest(false);
     result = 0;
     return result;
 }
 
 TResult CHttpDownloader::Stop(TResult& result)
 {
-    Abort(result);
+    StopRequest(true);
     std::unique_lock<std::mutex> lock(m_finishedMutex);
     m_finishedCv.wait(lock, [this] { return m_finished; });
     result = 0;
     return result;
+}
+
+void CHttpDownloader::StopRequest(bool keepForNext)
+{
+    {
+        // Set with the pending mark in one step, so that a request starting
+        // now either sees both or is already running and gets its handles
+        // closed below. Wakes a retry delay or a wait for room at once.
+        std::lock_guard<std::mutex> g(m_finishedMutex);
+        m_stop.Set(true);
+        if (keepForNext) {
+            m_stopPending = true;
+            m_stopThread = std::this_thread::get_id();
+        }
+        m_finishedCv.notify_all();
+    }
+    CloseHandles();
 }
 
 void CHttpDownloader::SleepUnlessStopped(std::uint32_t ms)
@@ -340,24 +347,25 @@ void CHttpDownloader::CloseHandles()
     }
 }
 
-void CHttpDownloader::Fail(TRequestContext& ctx, std::uint32_t moduleCode, std::uint32_t systemCode,
+bool CHttpDownloader::Fail(TRequestContext& ctx, std::uint32_t moduleCode, std::uint32_t systemCode,
                            bool notRetryable)
 {
     ctx.result = MakeResult(moduleCode, systemCode);
     m_lastError.Set({ctx.result, notRetryable});
+    return false;
 }
 
 // A layer call that failed after a stop closed its handle may report
 // anything (an invalid handle, a dropped connection): it was the stop.
-void CHttpDownloader::FailLayer(TRequestContext& ctx, std::uint32_t moduleCode)
+bool CHttpDownloader::FailLayer(TRequestContext& ctx, std::uint32_t moduleCode)
 {
     const std::uint32_t code = layer::GetLastError();
-    Fail(ctx, moduleCode, IsStopped() ? layer::kErrOperationCancelled : code, false);
+    return Fail(ctx, moduleCode, IsStopped() ? layer::kErrOperationCancelled : code, false);
 }
 
-void CHttpDownloader::FailStopped(TRequestContext& ctx, std::uint32_t moduleCode)
+bool CHttpDownloader::FailStopped(TRequestContext& ctx, std::uint32_t moduleCode)
 {
-    Fail(ctx, moduleCode, layer::kErrOperationCancelled, false);
+    return Fail(ctx, moduleCode, layer::kErrOperationCancelled, false);
 }
 
 // ------------------------------------------------------------ the request
@@ -426,6 +434,20 @@ TResult CHttpDownloader::DownloadEx(TResult& result, bool headersOnly)
 
 void CHttpDownloader::RunRequest(TRequestContext& ctx)
 {
+    ReadRequestSettings(ctx);
+    if (!OpenPipes(ctx) || !CrackAddress(ctx))
+        return;
+    const HINTERNET request = OpenHandles(ctx);
+    if (request == nullptr || !AddRequestHeaders(ctx, request) || !ApplyRequestOptions(ctx, request))
+        return;
+
+    if (!SendAndReceive(ctx) || !ReadResponseData(ctx) || ctx.headersOnly)
+        return;
+    ReadBody(ctx);
+}
+
+void CHttpDownloader::ReadRequestSettings(TRequestContext& ctx)
+{
     // 2. What the request reads once.
     ctx.policy = m_redirectPolicy.Get();
     if (auto* options = GetOptions()) {
@@ -458,14 +480,21 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
     GetProxy(ctx.proxy);
     GetCredentials(ctx.credentials);
     m_statistic.Set(tarvell::web::TDwnldStatistic());
+}
 
+bool CHttpDownloader::OpenPipes(TRequestContext& ctx)
+{
     // 3. Pipes.
     m_responseBody.Close();
     if (const std::uint32_t status = m_responseBody.Open(); status != 0)
         return Fail(ctx, kModHttpResponsePipe, status, true);
     if (m_requestBody.Open() != 0)
         return Fail(ctx, kModHttpRequestBodyBusy, tarvell::sys::kErrAlreadyExists, true);
+    return true;
+}
 
+bool CHttpDownloader::CrackAddress(TRequestContext& ctx)
+{
     // 4. The address.
     tarvell::web::TWebAddress& a = ctx.address;
     if (const std::uint32_t code = CrackUrl(ctx.url, a.scheme, a.host, a.path, a.extra, a.port); code != 0)
@@ -476,42 +505,67 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
     // An address without a path asks for the root, as HTTP requires.
     if (a.path.empty())
         a.path = L"/";
+    return true;
+}
 
-    // 5. to 13. Session, connection, request and its settings.
-    if (IsStopped())
-        return FailStopped(ctx, kModHttpSession);
+// 5. to 8. Session, connection and request; null after a failure.
+HINTERNET CHttpDownloader::OpenHandles(TRequestContext& ctx)
+{
+    const tarvell::web::TWebAddress& a = ctx.address;
+    if (IsStopped()) {
+        FailStopped(ctx, kModHttpSession);
+        return nullptr;
+    }
     HINTERNET session = nullptr;
-    if (ctx.proxy.IsInUse()) {
+    if (ctx.proxy.IsInUse() && ctx.proxy.type == 1) {
+        // A proxy taken from the system settings is the system's choice for
+        // each address (its scheme, its kind, its bypass list), made again
+        // after a redirect; a proxy of the user's own serves every address.
+        session = layer::Open(ctx.userAgent, layer::kAccessTypeDefaultProxy);
+    } else if (ctx.proxy.IsInUse()) {
         const std::wstring name = tarvell::util::Utf8ToWide(ctx.proxy.host) + L":" + std::to_wstring(ctx.proxy.port);
-        // A proxy taken from the system settings keeps the system's bypass
-        // list; a proxy of the user's own is used for every address.
-        const std::wstring bypass = ctx.proxy.type == 1 ? GetSystemProxyBypass() : std::wstring();
-        session = layer::Open(ctx.userAgent, layer::kAccessTypeNamedProxy, name, bypass);
+        session = layer::Open(ctx.userAgent, layer::kAccessTypeNamedProxy, name);
     } else {
         session = layer::Open(ctx.userAgent, layer::kAccessTypeNoProxy);
     }
-    if (session == nullptr)
-        return FailLayer(ctx, kModHttpSession);
-    if (!StoreHandle(&THttpConnectionHandles::session, session) || IsStopped())
-        return FailStopped(ctx, kModHttpConnect);
+    if (session == nullptr) {
+        FailLayer(ctx, kModHttpSession);
+        return nullptr;
+    }
+    if (!StoreHandle(&THttpConnectionHandles::session, session) || IsStopped()) {
+        FailStopped(ctx, kModHttpConnect);
+        return nullptr;
+    }
 
     std::wstring host = a.host;
     if (host.size() >= 2 && host.front() == L'[' && host.back() == L']')
         host = host.substr(1, host.size() - 2);
     HINTERNET connection = layer::Connect(session, host, static_cast<std::uint16_t>(a.port));
-    if (connection == nullptr)
-        return FailLayer(ctx, kModHttpConnect);
-    if (!StoreHandle(&THttpConnectionHandles::connection, connection) || IsStopped())
-        return FailStopped(ctx, kModHttpOpenRequest);
+    if (connection == nullptr) {
+        FailLayer(ctx, kModHttpConnect);
+        return nullptr;
+    }
+    if (!StoreHandle(&THttpConnectionHandles::connection, connection) || IsStopped()) {
+        FailStopped(ctx, kModHttpOpenRequest);
+        return nullptr;
+    }
 
     const bool secure = tarvell::util::CompareNoCase(a.scheme, L"https") == 0;
     HINTERNET request = layer::OpenRequest(connection, ctx.verb, a.path + a.extra, {}, {},
                                            secure ? std::uint32_t{layer::kFlagSecure} : 0u);
-    if (request == nullptr)
-        return FailLayer(ctx, kModHttpOpenRequest);
-    if (!StoreHandle(&THttpConnectionHandles::request, request) || IsStopped())
-        return FailStopped(ctx, kModHttpAddHeaders);
+    if (request == nullptr) {
+        FailLayer(ctx, kModHttpOpenRequest);
+        return nullptr;
+    }
+    if (!StoreHandle(&THttpConnectionHandles::request, request) || IsStopped()) {
+        FailStopped(ctx, kModHttpAddHeaders);
+        return nullptr;
+    }
+    return request;
+}
 
+bool CHttpDownloader::AddRequestHeaders(TRequestContext& ctx, HINTERNET request)
+{
     // 9. Request headers in one call. Every Cookie pair goes into one Cookie
     // header: with replace semantics several would leave only the last.
     {
@@ -544,7 +598,12 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
         if (!text.empty() && !layer::AddRequestHeaders(request, text, kAddAndReplace))
             return FailLayer(ctx, kModHttpAddHeaders);
     }
+    return true;
+}
 
+// 10. to 13.
+bool CHttpDownloader::ApplyRequestOptions(TRequestContext& ctx, HINTERNET request)
+{
     // 10. Proxy login.
     if (ctx.proxy.IsInUse() && !ctx.proxy.user.empty()) {
         if (!layer::SetOption(request, layer::kOptionProxyUsername, ctx.proxy.user))
@@ -573,22 +632,7 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
         if (!layer::AddRequestHeaders(request, L"Content-Type: " + ctx.contentType, kAddAndReplace))
             return FailLayer(ctx, kModHttpAddHeaders);
     }
-
-    // 14. to 16.
-    if (!SendAndReceive(ctx))
-        return;
-
-    // 17. Response data.
-    if (IsStopped())
-        return FailStopped(ctx, kModHttpReceive);
-    ReadResponseData(ctx);
-    // Queries on a handle a stop closed fail and leave the reset values.
-    if (ctx.result != 0 || IsStopped())
-        return ctx.result != 0 ? void() : FailStopped(ctx, kModHttpReceive);
-
-    // 18. Body.
-    if (!ctx.headersOnly)
-        ReadBody(ctx);
+    return true;
 }
 
 // 14. to 16., and 11.: send, upload the body, receive; a time-out is tried
@@ -596,10 +640,8 @@ void CHttpDownloader::RunRequest(TRequestContext& ctx)
 bool CHttpDownloader::SendAndReceive(TRequestContext& ctx)
 {
     const HINTERNET request = GetRequestHandle();
-    if (request == nullptr) {
-        FailStopped(ctx, kModHttpSend);
-        return false;
-    }
+    if (request == nullptr)
+        return FailStopped(ctx, kModHttpSend);
     bool challenged = false;
     for (;;) {
         std::uint64_t total = m_requestBody.GetSize();
@@ -643,19 +685,13 @@ CHttpDownloader::TLayerCall CHttpDownloader::TimeLayerCall(Call&& call)
 bool CHttpDownloader::MayRetry(TRequestContext& ctx, const TLayerCall& call, std::uint32_t moduleCode)
 {
     ctx.result = call.code;
-    if (IsStopped()) {
-        FailStopped(ctx, moduleCode);
-        return false;
-    }
-    if (call.code != layer::kErrTimeout || call.failures >= static_cast<std::int64_t>(ctx.restarts)) {
-        Fail(ctx, moduleCode, call.code, false);
-        return false;
-    }
+    if (IsStopped())
+        return FailStopped(ctx, moduleCode);
+    if (call.code != layer::kErrTimeout || call.failures >= static_cast<std::int64_t>(ctx.restarts))
+        return Fail(ctx, moduleCode, call.code, false);
     SleepUnlessStopped(ctx.delay);
-    if (IsStopped()) {
-        FailStopped(ctx, moduleCode);
-        return false;
-    }
+    if (IsStopped())
+        return FailStopped(ctx, moduleCode);
     return true;
 }
 
@@ -663,10 +699,8 @@ bool CHttpDownloader::MayRetry(TRequestContext& ctx, const TLayerCall& call, std
 bool CHttpDownloader::SendWithRetry(TRequestContext& ctx, HINTERNET request, std::uint64_t total)
 {
     for (;;) {
-        if (IsStopped()) {
-            FailStopped(ctx, kModHttpSend);
-            return false;
-        }
+        if (IsStopped())
+            return FailStopped(ctx, kModHttpSend);
         const TLayerCall call =
             TimeLayerCall([&] { return layer::SendRequest(request, {}, nullptr, 0, total >= 1 ? total : 0); });
         if (call.ok) {
@@ -683,10 +717,8 @@ bool CHttpDownloader::Upload(TRequestContext& ctx, HINTERNET request, std::uint6
 {
     if (total == 0)
         return true;
-    if (IsStopped()) {
-        FailStopped(ctx, kModHttpUpload);
-        return false;
-    }
+    if (IsStopped())
+        return FailStopped(ctx, kModHttpUpload);
     if (!ctx.requestBodyRead) {
         ctx.requestBody.reserve(static_cast<std::size_t>(total));
         std::vector<char> chunk(ctx.bufferSize);
@@ -700,15 +732,11 @@ bool CHttpDownloader::Upload(TRequestContext& ctx, HINTERNET request, std::uint6
         const auto piece =
             static_cast<std::uint32_t>(std::min<std::size_t>(ctx.requestBody.size() - done, ctx.bufferSize));
         std::uint32_t written = 0;
-        if (!layer::WriteData(request, ctx.requestBody.data() + done, piece, &written)) {
-            FailLayer(ctx, kModHttpUpload);
-            return false;
-        }
+        if (!layer::WriteData(request, ctx.requestBody.data() + done, piece, &written))
+            return FailLayer(ctx, kModHttpUpload);
         // A write that takes nothing would never end.
-        if (written == 0) {
-            Fail(ctx, kModHttpUpload, layer::kErrConnectionError, false);
-            return false;
-        }
+        if (written == 0)
+            return Fail(ctx, kModHttpUpload, layer::kErrConnectionError, false);
         done += written;
     }
     return true;
@@ -726,6 +754,12 @@ CHttpDownloader::EReceive CHttpDownloader::ReceiveWithRetry(TRequestContext& ctx
     if (call.ok) {
         ctx.result = 0;
         return EReceive::Received;
+    }
+    // A refused head is what the server answers; asking again cannot help.
+    if (!IsStopped() && layer::IsHeadRefused(request)) {
+        ctx.result = call.code;
+        Fail(ctx, kModHttpReceive, call.code, true);
+        return EReceive::Failed;
     }
     return MayRetry(ctx, call, kModHttpReceive) ? EReceive::SendAgain : EReceive::Failed;
 }
@@ -751,10 +785,10 @@ CHttpDownloader::EChallenge CHttpDownloader::AnswerChallenge(TRequestContext& ct
     return EChallenge::Answered;
 }
 
-void CHttpDownloader::ReadResponseData(TRequestContext& ctx)
+bool CHttpDownloader::ReadResponseData(TRequestContext& ctx)
 {
     const HINTERNET request = GetRequestHandle();
-    if (request == nullptr)
+    if (IsStopped() || request == nullptr)
         return FailStopped(ctx, kModHttpReceive);
     _TResponseData data;
     std::uint32_t status = 0;
@@ -783,9 +817,11 @@ void CHttpDownloader::ReadResponseData(TRequestContext& ctx)
 
     if (QueryHeaderText(request, layer::kQueryRawHeadersCrlf, text) == 0)
         ParseRawHeaders(text, &m_responseHeaders);
+    // Queries on a handle a stop closed fail and leave the reset values.
+    return !IsStopped() || FailStopped(ctx, kModHttpReceive);
 }
 
-void CHttpDownloader::ReadBody(TRequestContext& ctx)
+bool CHttpDownloader::ReadBody(TRequestContext& ctx)
 {
     std::uint64_t received = 0;
     for (;;) {
@@ -794,7 +830,7 @@ void CHttpDownloader::ReadBody(TRequestContext& ctx)
         if (!WaitForBodyRoom())
             return FailStopped(ctx, kModHttpDataAvailable);
         if (ctx.byteLimit > 0 && received >= ctx.byteLimit)
-            return;
+            return true;
         const HINTERNET request = GetRequestHandle();
         if (request == nullptr)
             return FailStopped(ctx, kModHttpDataAvailable);
@@ -804,7 +840,7 @@ void CHttpDownloader::ReadBody(TRequestContext& ctx)
         if (!query.ok)
             return FailLayer(ctx, kModHttpDataAvailable);
         if (available == 0)
-            return; // the end of the body
+            return true; // the end of the body
         if (IsStopped())
             return FailStopped(ctx, kModHttpDataAvailable);
 
@@ -841,7 +877,7 @@ void CHttpDownloader::ReadBody(TRequestContext& ctx)
         if (pipeCode != 0)
             return Fail(ctx, kModHttpResponsePipeWrite, pipeCode, true);
         if (read == 0)
-            return IsStopped() ? FailStopped(ctx, kModHttpRead) : void();
+            return IsStopped() ? FailStopped(ctx, kModHttpRead) : true;
 
         received += read;
         if (!ctx.hasContentLength) {

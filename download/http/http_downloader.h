@@ -11,10 +11,11 @@
 //   be called on the thread that runs the request.
 // - A stop gives one of two outcomes, whenever it lands: the request ends
 //   with 12017 and IsStopped() true, or it had already got all it asked for
-//   and ends complete (result 0) with IsStopped() false. A stop from another
+//   and ends complete (result 0) with IsStopped() false. A Stop from another
 //   thread that comes while no request runs is kept for the next DownloadEx,
 //   which then does not start (12017); a caller that stops and starts again
-//   on its own thread starts afresh.
+//   on its own thread starts afresh. Abort ends only what runs: on an idle
+//   object it leaves nothing for the next request.
 // - The response body goes into an in-memory pipe that another thread may
 //   read while the request runs; it stays there until the next request.
 // - The body held in the pipe may be bounded (SetBodyBufferLimit): the
@@ -161,6 +162,12 @@ private:
 
     void Initialize();
     void RunRequest(TRequestContext& ctx);
+    void ReadRequestSettings(TRequestContext& ctx);
+    bool OpenPipes(TRequestContext& ctx);
+    bool CrackAddress(TRequestContext& ctx);
+    tarvell::platform::http::HINTERNET OpenHandles(TRequestContext& ctx);
+    bool AddRequestHeaders(TRequestContext& ctx, tarvell::platform::http::HINTERNET request);
+    bool ApplyRequestOptions(TRequestContext& ctx, tarvell::platform::http::HINTERNET request);
     bool SendAndReceive(TRequestContext& ctx);
     template <typename Call>
     TLayerCall TimeLayerCall(Call&& call);
@@ -170,18 +177,20 @@ private:
     EReceive ReceiveWithRetry(TRequestContext& ctx, tarvell::platform::http::HINTERNET request);
     EChallenge AnswerChallenge(TRequestContext& ctx, tarvell::platform::http::HINTERNET request);
     void NotifyHighWater(std::uint64_t heldBefore);
-    void ReadResponseData(TRequestContext& ctx);
-    void ReadBody(TRequestContext& ctx);
-    void Fail(TRequestContext& ctx, std::uint32_t moduleCode, std::uint32_t systemCode, bool notRetryable);
-    void FailLayer(TRequestContext& ctx, std::uint32_t moduleCode);
+    bool ReadResponseData(TRequestContext& ctx);
+    bool ReadBody(TRequestContext& ctx);
+    // The failure recorders return false, for `return Fail(...)` in a step.
+    bool Fail(TRequestContext& ctx, std::uint32_t moduleCode, std::uint32_t systemCode, bool notRetryable);
+    bool FailLayer(TRequestContext& ctx, std::uint32_t moduleCode);
+    bool FailStopped(TRequestContext& ctx, std::uint32_t moduleCode);
     bool StoreHandle(tarvell::platform::http::HINTERNET THttpConnectionHandles::*field,
                      tarvell::platform::http::HINTERNET handle);
     tarvell::platform::http::HINTERNET GetRequestHandle() const;
     void CloseHandles();
+    void StopRequest(bool keepForNext);
     void SleepUnlessStopped(std::uint32_t ms);
     bool WaitForBodyRoom();
     void WakeBodyWaiter();
-    void FailStopped(TRequestContext& ctx, std::uint32_t moduleCode);
 
     tarvell::sys::TLockedValue<bool> m_stop{false};
     tarvell::sys::TLockedValue<bool> m_busy{false};
@@ -196,8 +205,8 @@ private:
     bool m_stopPending = false;
     std::thread::id m_stopThread;
     tarvell::sys::TLockedValue<std::uint64_t> m_bodyLimit{0};
-    std::uint64_t m_highWater = 0;
-    std::function<void()> m_onHighWater;
+    std::uint64_t m_highWater = 0;          // finished mutex
+    std::function<void()> m_onHighWater;    // finished mutex
     tarvell::sys::CSafeDataHolder<THttpConnectionHandles> m_handles;
     tarvell::sys::CSafeDataHolder<tarvell::web::TWebAddress> m_address;
     tarvell::sys::CSafeDataHolder<std::wstring> m_url;

@@ -288,12 +288,30 @@ std::wstring GetEnvText(const char* name)
     return v == nullptr ? std::wstring() : FromNarrow(v);
 }
 
+// A port after the host, when there is one, is a number in 1 to 65535.
+bool HasUsablePort(const std::wstring& hostAndPort)
+{
+    std::size_t from = 0;
+    if (!hostAndPort.empty() && hostAndPort[0] == L'[')
+        from = hostAndPort.find(L']');
+    if (from == std::wstring::npos)
+        return false;
+    const std::size_t colon = hostAndPort.find(L':', from);
+    if (colon == std::wstring::npos)
+        return true;
+    const std::wstring port = hostAndPort.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of(L"0123456789") != std::wstring::npos)
+        return false;
+    const long value = std::wcstol(port.c_str(), nullptr, 10);
+    return value >= 1 && value <= 65535;
+}
+
 // Reads "[scheme://][user[:password]@]host[:port][/]" as the environment
 // gives a proxy. Returns false when the text names no proxy.
 bool ReadEnvironmentProxy(tarvell::web::TNetProxy& proxy)
 {
     std::wstring text;
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY"}) {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         text = GetEnvText(name);
         TrimWide(text);
         if (!text.empty())
@@ -318,7 +336,7 @@ bool ReadEnvironmentProxy(tarvell::web::TNetProxy& proxy)
         if (c != std::wstring::npos)
             password = PercentDecode(info.substr(c + 1));
     }
-    if (text.empty())
+    if (text.empty() || !HasUsablePort(text))
         return false;
     proxy.Reset();
     proxy.type = 1;

@@ -48,7 +48,10 @@ bool IsFatalNetError(std::uint32_t code);
 void ReadProxyText(const std::wstring& text, tarvell::web::TNetProxy& proxy);
 
 // The system proxy: on this platform the environment's http_proxy (then
-// https_proxy). Without one the record is untouched and the result 0.
+// https_proxy, then all_proxy). Without a usable one (none, or a port that
+// is not a number in 1 to 65535) the record is untouched and the result 0.
+// A request given such a record lets the layer choose the environment's
+// proxy for each address itself.
 void GetDefaultProxy(TResult& result, tarvell::web::TNetProxy& proxy);
 // The user's proxy settings: the same environment on this platform; there is
 // no automatic configuration script to consult.

@@ -57,6 +57,16 @@ constexpr TCurlErrorMapEntry kMap[] = {
     {CURLE_PROXY, kErrCannotConnect},
     {CURLE_SSL_CLIENTCERT, kErrSecureFailure},
     {CURLE_UNRECOVERABLE_POLL, kErrInternalError},
+    {CURLE_FUNCTION_NOT_FOUND, kErrInternalError},
+    {CURLE_HTTP_POST_ERROR, kErrInternalError},
+    {CURLE_SETOPT_OPTION_SYNTAX, kErrInternalError},
+    {CURLE_USE_SSL_FAILED, kErrSecureFailure},
+    {CURLE_NO_CONNECTION_AVAILABLE, kErrCannotConnect},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, kErrSecureFailure},
+    {CURLE_SSL_INVALIDCERTSTATUS, kErrSecureFailure},
+    {CURLE_HTTP2_STREAM, kErrConnectionError},
+    {CURLE_HTTP3, kErrConnectionError},
+    {CURLE_QUIC_CONNECT_ERROR, kErrCannotConnect},
 };
 
 } // namespace

@@ -44,6 +44,12 @@ TSettings CObject::GetSettings() const
     return m_settings;
 }
 
+TTimeouts CObject::GetTimeouts() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_settings.timeouts;
+}
+
 namespace {
 
 std::mutex g_tableMutex;

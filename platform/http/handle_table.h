@@ -50,6 +50,7 @@ public:
     virtual void Wake();
 
     TSettings GetSettings() const;
+    TTimeouts GetTimeouts() const;
     mutable std::mutex m_settingsMutex;  // guards m_settings
     TSettings m_settings;
 

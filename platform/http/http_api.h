@@ -181,13 +181,18 @@ bool WriteData(HINTERNET request, const void* data, std::uint32_t length, std::u
 // Waits for the final response's headers (redirects followed per policy).
 // A response whose status is 401 or 407 is a final response; with a proxy
 // login set and no scheme given, the layer answers the proxy's challenge
-// itself with whichever scheme it offers. A proxy that refuses an https
+// itself with whichever scheme it offers (a request with a body, which
+// cannot be sent twice, gives Basic at once). A proxy that refuses an https
 // tunnel other than with 407 fails with 12015 (not worth a retry); its answer
 // stays readable through QueryHeaders. A head that is too large or announces
 // a body length that cannot be told (two different Content-Length values, or
 // one that is not a number below 2^63) fails with 12152. A redirect to a
 // scheme other than http and https fails with 12005.
 bool ReceiveResponse(HINTERNET request);
+// True when the last ReceiveResponse failed because the server's head itself
+// was refused (too large, or a body length that cannot be told): sending the
+// same request again gets the same answer.
+bool IsHeadRefused(HINTERNET request);
 
 // ---------------------------------------------------------------- queries
 inline constexpr std::uint32_t kQueryContentType = 1;

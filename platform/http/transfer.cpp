@@ -19,6 +19,15 @@ constexpr std::size_t kMaxHeld = 1 << 20;
 constexpr long kCurlBufferSize = 256 * 1024;
 constexpr long kCurlNoLimitMs = 0x7FFFFFFF;
 
+// Without a scheme of the caller's, curl answers whichever the proxy asks
+// for (Basic, Digest, NTLM, Negotiate), which costs a round trip. A body
+// streamed through WriteData cannot be sent twice, so such a request keeps
+// to Basic, sent with the first request.
+bool CurlChoosesProxyScheme(const CRequest& r)
+{
+    return !r.m_proxyUser.empty() && r.m_proxyScheme == 0 && r.m_uploadTotal == 0;
+}
+
 // ---------------------------------------------------------------- curl callbacks
 
 // Decides at the end of a response head whether it is the final response.
@@ -31,7 +40,8 @@ void EndOfHead(CRequest& r)
     // or a proxy scheme left for curl to choose).
     if ((p.status == 401 && !r.m_serverUser.empty() && r.m_serverScheme != 0 &&
          r.m_serverScheme != kAuthSchemeBasic) ||
-        (p.status == 407 && !r.m_proxyUser.empty() && r.m_proxyScheme != kAuthSchemeBasic)) {
+        (p.status == 407 && !r.m_proxyUser.empty() &&
+         (CurlChoosesProxyScheme(r) || (r.m_proxyScheme != 0 && r.m_proxyScheme != kAuthSchemeBasic)))) {
         if (r.m_authRounds++ == 0)
             return;
     }
@@ -61,6 +71,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     r.m_lastActivity = TClock::now();
     if (r.m_headersDone || r.m_redirectPending)
         return n;  // trailers, or the head of an answer we do not keep
+    // Before the request goes out only a proxy answers: its answer to CONNECT.
+    if (!r.m_prereqDone) {
+        if (r.m_connectHead.Feed(std::string_view(data, n)) == CResponseHeadParser::ELine::TooLarge) {
+            r.m_headError = kErrInvalidServerResponse;
+            return 0;
+        }
+        return n;
+    }
     switch (r.m_head.Feed(std::string_view(data, n))) {
     case CResponseHeadParser::ELine::TooLarge:
         r.m_headError = kErrInvalidServerResponse;
@@ -154,9 +172,7 @@ void ConfigureProxy(CRequest& r, CURL* e)
     if (!proxy.empty() && !r.m_proxyUser.empty()) {
         curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, r.m_proxyUser.c_str());
         curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, r.m_proxyPassword.c_str());
-        // Without a scheme of the caller's, curl answers whichever the proxy
-        // asks for (Basic, Digest, NTLM, Negotiate).
-        curl_easy_setopt(e, CURLOPT_PROXYAUTH, r.m_proxyScheme == 0 ? CURLAUTH_ANY : CurlAuth(r.m_proxyScheme));
+        curl_easy_setopt(e, CURLOPT_PROXYAUTH, CurlChoosesProxyScheme(r) ? CURLAUTH_ANY : CurlAuth(r.m_proxyScheme));
     }
 }
 
@@ -193,7 +209,9 @@ void Configure(CRequest& r)
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // The proxy's answers to CONNECT come through OnHeader, which keeps
+    // them apart, so a refusal can be read.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kCurlBufferSize);
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookies carried across redirects
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -268,6 +286,7 @@ void ResetAttempt(CRequest& r)
     r.m_redirectError = 0;
     r.m_authRounds = 0;
     r.m_head = CResponseHeadParser();
+    r.m_connectHead = CResponseHeadParser();
     r.m_response = TResponse();
     r.m_held.clear();
     r.m_heldStart = 0;
@@ -330,19 +349,15 @@ bool FollowRedirect(CRequest& r)
     return Attach(r);
 }
 
-// The proxy's answer to a CONNECT it did not grant, as curl kept it.
-TResponse ConnectAnswer(CURL* e, long status)
+// The proxy's answer to a CONNECT it did not grant.
+TResponse ConnectAnswer(CRequest& r, long status)
 {
+    if (r.m_connectHead.Head().status == status)
+        return r.m_connectHead.Take();
     TResponse answer;
     answer.status = static_cast<int>(status);
     answer.version = "HTTP/1.1";
-    answer.raw = "HTTP/1.1 " + std::to_string(status) + "\r\n";
-    curl_header* h = nullptr;
-    while ((h = curl_easy_nextheader(e, CURLH_CONNECT, -1, h)) != nullptr) {
-        answer.headers.emplace_back(h->name, h->value);
-        answer.raw += std::string(h->name) + ": " + h->value + "\r\n";
-    }
-    answer.raw += "\r\n";
+    answer.raw = "HTTP/1.1 " + std::to_string(status) + "\r\n\r\n";
     return answer;
 }
 
@@ -364,7 +379,7 @@ void OnTransferDone(CRequest& r, CURLcode code)
         // The proxy did not open the tunnel; its answer stays readable. A
         // 407 is the response, as for a plain request, so the caller can
         // log in; any other refusal is the proxy's, and no retry helps.
-        r.m_response = ConnectAnswer(r.m_easy, connectCode);
+        r.m_response = ConnectAnswer(r, connectCode);
         if (connectCode == 407) {
             r.m_headersDone = true;
             FinishTransfer(r, 0);
@@ -383,6 +398,7 @@ void OnTransferDone(CRequest& r, CURLcode code)
         // HTTP (HTTP/0.9 style) as an unsupported protocol and a header
         // line over its limit as out of memory: both are bad answers.
         error = kErrInvalidServerResponse;
+        r.m_headError = error;
     }
     if (error == 0 && !r.m_headersDone)
         error = kErrInvalidServerResponse;
@@ -404,8 +420,10 @@ bool Satisfied(const CRequest& r, EWait what)
 // yet; kInfiniteMs when no limit applies now.
 long long ResolveLeft(const CRequest& r)
 {
-    const int resolve = NormaliseTimeout(r.GetSettings().timeouts.resolve);
-    if (resolve == kInfiniteMs || r.m_prereqDone || r.m_headersDone)
+    if (r.m_prereqDone || r.m_headersDone)
+        return kInfiniteMs;
+    const int resolve = NormaliseTimeout(r.GetTimeouts().resolve);
+    if (resolve == kInfiniteMs)
         return kInfiniteMs;
     curl_off_t resolved = 0;
     if (curl_easy_getinfo(r.m_easy, CURLINFO_NAMELOOKUP_TIME_T, &resolved) == CURLE_OK && resolved > 0)
@@ -526,7 +544,7 @@ std::uint32_t Pump(CRequest& r, EWait what, int idleMs)
 
 int ReceiveTimeout(const CRequest& r, bool response)
 {
-    const TTimeouts t = r.GetSettings().timeouts;
+    const TTimeouts t = r.GetTimeouts();
     if (response && t.receiveResponse != -2)
         return NormaliseTimeout(t.receiveResponse);
     return NormaliseTimeout(t.receive);
@@ -534,7 +552,7 @@ int ReceiveTimeout(const CRequest& r, bool response)
 
 int SendTimeout(const CRequest& r)
 {
-    return NormaliseTimeout(r.GetSettings().timeouts.send);
+    return NormaliseTimeout(r.GetTimeouts().send);
 }
 
 std::uint32_t StartAttempt(CRequest& r)

@@ -83,6 +83,7 @@ public:
     int m_redirectStatus = 0;
     int m_authRounds = 0;
     CResponseHeadParser m_head;
+    CResponseHeadParser m_connectHead;  // a proxy's answers to CONNECT
     TResponse m_response;
 
     // Body held for the reader.

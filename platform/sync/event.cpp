@@ -2,43 +2,49 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
+#include <condition_variable>
+
+#include "platform/sync/lock_lifetime.h"
 
 namespace tarvell::platform {
 
-namespace {
-// One lock for all events keeps multi-event waits simple and race-free; the
-// sections it guards are a few instructions long.
-std::mutex& EventsMutex()
-{
-    static std::mutex m;
-    return m;
-}
-} // namespace
+struct CEvent::TWaiter {
+    ~TWaiter() { ForgetLock(&lock); }
+    std::mutex lock;
+    std::condition_variable cv;
+    bool woken = false;
+};
 
 CEvent::CEvent(bool manualReset, bool initialState) : m_manualReset(manualReset), m_signalled(initialState) {}
 
-CEvent::~CEvent() = default;
+CEvent::~CEvent() { ForgetLock(&m_lock); }
 
 bool CEvent::Set()
 {
-    std::lock_guard g(EventsMutex());
+    std::lock_guard g(m_lock);
     m_signalled = true;
-    for (auto* cv : m_waiters)
-        cv->notify_all();
+    // Woken under the event's lock: a wait unregisters itself under it
+    // before it ends, so every waiter here is alive.
+    for (TWaiter* w : m_waiters) {
+        {
+            std::lock_guard wg(w->lock);
+            w->woken = true;
+        }
+        w->cv.notify_one();
+    }
     return true;
 }
 
 bool CEvent::Reset()
 {
-    std::lock_guard g(EventsMutex());
+    std::lock_guard g(m_lock);
     m_signalled = false;
     return true;
 }
 
 bool CEvent::IsSignalled() const
 {
-    std::lock_guard g(EventsMutex());
+    std::lock_guard g(m_lock);
     return m_signalled;
 }
 
@@ -56,48 +62,64 @@ std::uint32_t WaitForEvents(CEvent* const* events, std::size_t count, std::uint3
         if (events[i] == nullptr)
             return kWaitFailed;
 
-    std::unique_lock lock(EventsMutex());
-    auto takeSignalled = [&]() -> std::int64_t {
+    CEvent::TWaiter waiter;
+    std::size_t registered = 0;
+    auto unregister = [&] {
+        for (std::size_t i = 0; i < registered; ++i) {
+            std::lock_guard g(events[i]->m_lock);
+            auto& w = events[i]->m_waiters;
+            w.erase(std::remove(w.begin(), w.end(), &waiter), w.end());
+        }
+        registered = 0;
+    };
+    // Takes the first signalled event in list order (consuming an auto-reset
+    // one); with `enlist`, registers with every event it finds unsignalled,
+    // each under that event's lock, so a Set after the look wakes this wait.
+    auto scan = [&](bool enlist) -> std::int64_t {
         for (std::size_t i = 0; i < count; ++i) {
-            if (events[i]->m_signalled) {
-                if (!events[i]->m_manualReset)
-                    events[i]->m_signalled = false;
+            CEvent& e = *events[i];
+            std::lock_guard g(e.m_lock);
+            if (e.m_signalled) {
+                if (!e.m_manualReset)
+                    e.m_signalled = false;
                 return static_cast<std::int64_t>(i);
+            }
+            if (enlist) {
+                e.m_waiters.push_back(&waiter);
+                ++registered;
             }
         }
         return -1;
     };
 
-    std::int64_t index = takeSignalled();
-    if (index >= 0)
-        return kWaitObject0 + static_cast<std::uint32_t>(index);
-    if (timeoutMs == 0)
-        return kWaitTimeout;
-
-    std::condition_variable cv;
-    for (std::size_t i = 0; i < count; ++i)
-        events[i]->m_waiters.push_back(&cv);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::uint32_t result = kWaitTimeout;
     for (;;) {
-        index = takeSignalled();
+        {
+            std::lock_guard wg(waiter.lock);
+            waiter.woken = false;
+        }
+        const std::int64_t index = scan(timeoutMs != 0);
         if (index >= 0) {
-            result = kWaitObject0 + static_cast<std::uint32_t>(index);
-            break;
+            unregister();
+            return kWaitObject0 + static_cast<std::uint32_t>(index);
         }
-        if (timeoutMs == kWaitInfinite) {
-            cv.wait(lock);
-        } else if (cv.wait_until(lock, deadline) == std::cv_status::timeout) {
-            index = takeSignalled();
-            result = index >= 0 ? kWaitObject0 + static_cast<std::uint32_t>(index) : kWaitTimeout;
-            break;
+        if (timeoutMs == 0)
+            return kWaitTimeout;
+        bool timedOut = false;
+        {
+            std::unique_lock wl(waiter.lock);
+            if (timeoutMs == kWaitInfinite)
+                waiter.cv.wait(wl, [&] { return waiter.woken; });
+            else
+                timedOut = !waiter.cv.wait_until(wl, deadline, [&] { return waiter.woken; });
         }
+        unregister();
+        if (timedOut) {
+            const std::int64_t last = scan(false);
+            return last >= 0 ? kWaitObject0 + static_cast<std::uint32_t>(last) : kWaitTimeout;
+        }
+        // Woken: look again; an auto-reset event may have gone to another wait.
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        auto& w = events[i]->m_waiters;
-        w.erase(std::remove(w.begin(), w.end(), &cv), w.end());
-    }
-    return result;
 }
 
 } // namespace tarvell::platform

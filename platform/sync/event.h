@@ -2,8 +2,14 @@
 // Event objects with the semantics of Windows events: manual reset (stays
 // signalled until Reset) or auto reset (one waiter consumes the signal).
 // Waits return 0 + index when signalled and 258 on time-out.
-#include <condition_variable>
+//
+// Each event has a lock of its own, so threads that wait on and signal
+// different events never meet. A wait registers itself with every event it
+// waits on; Set wakes the waits registered with that event.
+// Lock order: an event's lock, then a registered wait's lock.
 #include <cstdint>
+#include <initializer_list>
+#include <mutex>
 #include <vector>
 
 #include "platform/sync/wait_result.h"
@@ -23,11 +29,14 @@ public:
     // Waits at most timeoutMs (kWaitInfinite: for ever): 0 signalled, 258 timed out.
     std::uint32_t Wait(std::uint32_t timeoutMs = kWaitInfinite);
 
+    struct TWaiter; // one wait in progress
+
 private:
     friend std::uint32_t WaitForEvents(CEvent* const* events, std::size_t count, std::uint32_t timeoutMs);
-    bool m_manualReset;
+    mutable std::mutex m_lock;
+    const bool m_manualReset;
     bool m_signalled;
-    std::vector<std::condition_variable*> m_waiters;
+    std::vector<TWaiter*> m_waiters;
 };
 
 // Waits until any one of the events is signalled: returns 0 + the index of the

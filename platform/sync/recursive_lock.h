@@ -3,10 +3,17 @@
 // section: the owning thread may enter it again and must leave as often.
 #include <mutex>
 
+#include "platform/sync/lock_lifetime.h"
+
 namespace tarvell::platform {
 
 class CRecursiveLock {
 public:
+    CRecursiveLock() = default;
+    CRecursiveLock(const CRecursiveLock&) = delete;
+    CRecursiveLock& operator=(const CRecursiveLock&) = delete;
+    ~CRecursiveLock() { ForgetLock(&m_mutex); }
+
     void Enter() { m_mutex.lock(); }
     void Leave() { m_mutex.unlock(); }
     bool TryEnter() { return m_mutex.try_lock(); }

@@ -4,8 +4,8 @@
 // processor's thread.
 #include <string>
 
+#include "core/general/id_provider.h"
 #include "core/sys/result.h"
-#include "recognition/dwnld/id_provider.h"
 
 namespace tarvell::dwnld {
 

@@ -15,7 +15,7 @@
 #include "download/web/web_types.h"
 #include "recognition/dwnld/dwnld_files_provider.h"
 #include "recognition/dwnld/dwnld_item_provider.h"
-#include "recognition/dwnld/id_provider.h"
+#include "core/general/id_provider.h"
 #include "recognition/dwnld/url_recognizer_callback.h"
 
 namespace tarvell::dwnld {

@@ -1,9 +1,15 @@
 #pragma once
-// The shape every parser of outside text shares: a busy flag and a stop flag,
-// each under its own lock. Parse refuses while busy (BeginParse answers
-// false), clears the stop flag when it starts and keeps its results until the
-// next Parse. Stop may come from any thread; the parse loop reads IsStopped
-// at each step and takes nothing further once it is set.
+// The shape every parser of outside text shares: a busy flag and a stop flag.
+// Parse refuses while busy (BeginParse answers false), clears the stop flag
+// when it starts and keeps its results until the next Parse. Stop may come
+// from any thread; the parse loop reads IsStopped at each step and takes
+// nothing further once it is set. The stop flag is atomic because the scans
+// read it at every character.
+//
+// Stop is virtual: the recognizer holds its parsers through this base, and a
+// parser that drives a tokenizer must stop that too.
+#include <atomic>
+
 #include "core/sys/locked_value.h"
 
 namespace tarvell::dwnld {
@@ -15,9 +21,9 @@ public:
     CParserBase& operator=(const CParserBase&) = delete;
     virtual ~CParserBase() = default;
 
-    void Stop() { m_stop.Set(true); }
+    virtual void Stop() { m_stop.store(true); }
     bool IsBusy() const { return m_busy.Get(); }
-    bool IsStopped() const { return m_stop.Get(); }
+    bool IsStopped() const { return m_stop.load(); }
 
 protected:
     // Sets the busy flag in one step with testing it; false when a Parse is
@@ -26,7 +32,7 @@ protected:
     {
         if (m_busy.Exchange(true))
             return false;
-        m_stop.Set(false);
+        m_stop.store(false);
         return true;
     }
     void EndParse() { m_busy.Set(false); }
@@ -45,7 +51,7 @@ protected:
 
 private:
     tarvell::sys::TLockedValue<bool> m_busy{false};
-    tarvell::sys::TLockedValue<bool> m_stop{false};
+    std::atomic<bool> m_stop{false};
 };
 
 } // namespace tarvell::dwnld

@@ -30,7 +30,7 @@
 #include "recognition/dwnld/base_url_recognizer.h"
 #include "recognition/dwnld/dwnld_files_provider.h"
 #include "recognition/dwnld/dwnld_item_provider.h"
-#include "recognition/dwnld/id_provider.h"
+#include "core/general/id_provider.h"
 #include "recognition/dwnld/redirect_resolver.h"
 #include "recognition/dwnld/url_recognizer_callback.h"
 

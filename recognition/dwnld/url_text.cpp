@@ -97,6 +97,86 @@ bool PercentDecodeOnce(const std::wstring& text, std::wstring& decoded)
     return any;
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of bytes, 0 when invalid:
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t ValidUtf8Length(std::string_view bytes)
+{
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char b0 = at(0);
+    if (b0 < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0)
+            low = 0xA0;
+        else if (b0 == 0xED)
+            high = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0)
+            low = 0x90;
+        else if (b0 == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || at(1) < low || at(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (at(i) < 0x80 || at(i) > 0xBF)
+            return 0;
+    return length;
+}
+
+} // namespace
+
+bool PercentDecodeAddressOnce(const std::wstring& text, std::wstring& decoded)
+{
+    decoded.clear();
+    decoded.reserve(text.size());
+    bool any = false;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    std::string bytes;
+    while (i < n) {
+        // A run of encoded bytes; each came from the three characters at
+        // runStart + 3 * k.
+        const std::size_t runStart = i;
+        bytes.clear();
+        std::uint8_t hi = 0, lo = 0;
+        while (i + 2 < n && text[i] == L'%' && HexDigitValue(text[i + 1], hi) && HexDigitValue(text[i + 2], lo) &&
+               (hi | lo) != 0) {
+            bytes.push_back(static_cast<char>((hi << 4) | lo));
+            i += 3;
+        }
+        if (bytes.empty()) {
+            decoded.push_back(text[i]);
+            ++i;
+            continue;
+        }
+        std::size_t k = 0;
+        while (k < bytes.size()) {
+            const std::string_view rest(bytes.data() + k, bytes.size() - k);
+            const std::size_t length = ValidUtf8Length(rest);
+            if (length == 0) {
+                decoded.append(text, runStart + 3 * k, 3);
+                ++k;
+                continue;
+            }
+            decoded += tarvell::util::Utf8ToWide(rest.substr(0, length));
+            any = true;
+            k += length;
+        }
+    }
+    return any;
+}
+
 bool PercentDecode(const std::wstring& text, int passes, std::wstring& decoded)
 {
     if (passes <= 0)

@@ -27,6 +27,12 @@ bool GetQueryParam(const std::wstring& text, const std::wstring& name, std::wstr
 // was decoded.
 bool PercentDecodeOnce(const std::wstring& text, std::wstring& decoded);
 
+// One pass for an address: encoded bytes that form valid UTF-8 are joined
+// as above, but every encoded byte that is not part of valid UTF-8 keeps its
+// percent-encoded form exactly as it came, so the address can still be
+// fetched. "%00" stays too. True when something was decoded.
+bool PercentDecodeAddressOnce(const std::wstring& text, std::wstring& decoded);
+
 // Up to `passes` passes, stopping after a pass that decoded nothing. True when
 // any pass decoded something. With passes <= 0 the output is untouched.
 bool PercentDecode(const std::wstring& text, int passes, std::wstring& decoded);

@@ -59,6 +59,58 @@ struct TScanState {
 
 bool IsBlank(wchar_t c) { return c == L'\t' || c == L'\n' || c == L' '; }
 
+wchar_t FoldAZ(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+// The elements whose content is raw text up to their own end tag, as in
+// HTML: a string in a script may hold anything that looks like markup.
+constexpr std::wstring_view kRawTextElements[] = {L"script", L"style"};
+
+// Follows the raw text of a script or style element one character at a
+// time, without looking ahead, until its end tag "</name" followed by a
+// blank, "/" or ">".
+struct TRawText {
+    bool active = false;
+    std::wstring_view name;   // lower case
+    std::size_t matched = 0;  // characters of "</" + name seen so far
+    int64_t lt = 0;           // position of the "<" being matched
+    std::wstring written;     // the name as the page writes it
+
+    void Begin(std::wstring_view element)
+    {
+        active = true;
+        name = element;
+        matched = 0;
+        written.clear();
+    }
+    // True when c belongs to the raw text; false when it is the character
+    // right after a complete end-tag name, which ends the raw text and is
+    // to be read as part of that end tag.
+    bool Consume(int64_t i, wchar_t c)
+    {
+        if (matched == name.size() + 2) {
+            if (IsBlank(c) || c == L'/' || c == L'>') {
+                active = false;
+                return false;
+            }
+            matched = 0;
+        }
+        if (matched == 1 && c == L'/') {
+            matched = 2;
+        } else if (matched >= 2 && FoldAZ(c) == name[matched - 2]) {
+            written.push_back(c);
+            ++matched;
+        } else if (c == L'<') {
+            matched = 1;
+            lt = i;
+            written.clear();
+        } else {
+            matched = 0;
+            written.clear();
+        }
+        return true;
+    }
+};
+
 class CScanner {
 public:
     explicit CScanner(CHtmlParserCallback& cb) : m_cb(cb) {}
@@ -66,6 +118,16 @@ public:
     void Handle(int64_t i, wchar_t c)
     {
         TScanState& s = m_s;
+        if (m_raw.active) {
+            if (m_raw.Consume(i, c))
+                return;
+            // The end tag of the raw-text element: read on as "</name".
+            s.ResetAll();
+            s.tagKind = TTagKind::End;
+            s.tagStep = 1;
+            s.tagPosition = m_raw.lt;
+            s.tagName = m_raw.written;
+        }
         if (s.inComment) {
             if (c == L'>' && s.prev1 == L'-' && s.prev2 == L'-') {
                 s.inComment = false;
@@ -258,6 +320,11 @@ private:
                 s.endReported = true;
                 m_cb.OnEndTag(i, s.tagName);
                 m_cb.OnEndTagEnd(i, s.tagName);
+            } else {
+                for (std::wstring_view raw : kRawTextElements) {
+                    if (EqualsFolded(s.tagName, raw))
+                        m_raw.Begin(raw);
+                }
             }
         } else if (s.tagKind == TTagKind::End) {
             s.endReported = true;
@@ -279,15 +346,26 @@ public:
     }
 
 private:
+    static bool EqualsFolded(const std::wstring& name, std::wstring_view lower)
+    {
+        if (name.size() != lower.size())
+            return false;
+        for (std::size_t k = 0; k < name.size(); ++k)
+            if (FoldAZ(name[k]) != lower[k])
+                return false;
+        return true;
+    }
+
     CHtmlParserCallback& m_cb;
     TScanState m_s;
+    TRawText m_raw;
 };
 
 } // namespace
 
 void CHtmlTokenizer::Run(std::wstring_view text, CHtmlParserCallback* callback)
 {
-    m_stop.Set(false);
+    m_stop.store(false);
     m_running.Set(true);
     ParseHtmlEvents(*this, text, callback);
     m_running.Set(false);
@@ -306,7 +384,7 @@ void ParseHtmlEvents(CHtmlTokenizer& tokenizer, std::wstring_view text,
     CScanner scanner(*callback);
     const size_t size = text.size();
     for (size_t i = 0; i < size; ++i) {
-        if (tokenizer.m_stop.Get())
+        if (tokenizer.m_stop.load(std::memory_order_relaxed))
             break;
         const wchar_t c = text[i];
         scanner.Handle(static_cast<int64_t>(i), c);

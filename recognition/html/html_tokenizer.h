@@ -3,8 +3,11 @@
 // time and reports start tags, end tags and attributes to a
 // CHtmlParserCallback. It builds no tree and never looks ahead: each decision
 // rests on the current character, a few state values and the three characters
-// before it. Runs on the caller's thread; Stop may come from any thread and
+// before it. The content of a script or style element is raw text up to its
+// own end tag, as in HTML, so markup inside a script string opens nothing.
+// Runs on the caller's thread; Stop may come from any thread and
 // takes effect before the next character (OnDocumentEnd is still raised).
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,15 +47,16 @@ public:
     // Clears the stop flag and scans the text.
     void Run(std::wstring_view text, CHtmlParserCallback* callback);
     // Ends a running scan before its next character.
-    void Stop() { m_stop.Set(true); }
-    bool IsStopped() const { return m_stop.Get(); }
+    void Stop() { m_stop.store(true); }
+    bool IsStopped() const { return m_stop.load(); }
     bool IsRunning() const { return m_running.Get(); }
 
 private:
     friend void ParseHtmlEvents(CHtmlTokenizer& tokenizer, std::wstring_view text,
                                 CHtmlParserCallback* callback);
 
-    sys::TLockedValue<bool> m_stop{false};
+    // Read before every character: an atomic flag, not a lock.
+    std::atomic<bool> m_stop{false};
     sys::TLockedValue<bool> m_running{false};
 };
 

@@ -95,6 +95,7 @@ bool CYoutubeSingleVideoInfoHtmlParser::Parse(std::wstring_view text)
     }
     if (text.empty())
         return true;
+    m_ogDescriptionTaken = m_ogImageTaken = m_ogUrlTaken = false;
     m_catcher.SetPatterns(m_patterns);
     m_catcher.Parse(text, this);
     return true;
@@ -102,7 +103,13 @@ bool CYoutubeSingleVideoInfoHtmlParser::Parse(std::wstring_view text)
 
 void CYoutubeSingleVideoInfoHtmlParser::GetItem(TMediaItem& item) const { item = m_item.Get(); }
 
-void CYoutubeSingleVideoInfoHtmlParser::OnDocumentBegin(std::wstring_view) {}
+void CYoutubeSingleVideoInfoHtmlParser::OnDocumentBegin(std::wstring_view)
+{
+    // The tokenizer clears its stop flag when its scan starts; a stop that
+    // came after Parse began but before that is still ours to pass on.
+    if (IsStopped())
+        m_catcher.Stop();
+}
 
 void CYoutubeSingleVideoInfoHtmlParser::OnDocumentEnd() {}
 
@@ -156,6 +163,15 @@ void CYoutubeSingleVideoInfoHtmlParser::OnPatternValue(int id, const std::wstrin
     }
     if (prepared.empty())
         return;
+    bool* taken = id == kOgDescription ? &m_ogDescriptionTaken
+                : id == kOgImage     ? &m_ogImageTaken
+                : id == kOgUrl       ? &m_ogUrlTaken
+                                     : nullptr;
+    if (taken != nullptr) {
+        if (*taken)
+            return;
+        *taken = true;
+    }
     std::lock_guard<tarvell::sys::CSafeDataHolder<TMediaItem>> lock(m_item);
     TMediaItem& item = m_item.Value();
     switch (id) {

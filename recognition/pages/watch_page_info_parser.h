@@ -37,8 +37,9 @@ public:
     bool Parse(const wchar_t* text);
     bool Parse(std::wstring_view text);
     void GetItem(TMediaItem& item) const;
-    // Ends a running Parse; the item keeps what was found so far.
-    void Stop();
+    // Ends a running Parse, tokenizer included; the item keeps what was
+    // found so far.
+    void Stop() override;
 
     // The pattern tree of the watch page (also used by the fuzz target).
     static std::vector<tarvell::html::THtmlPattern> MakePatterns();
@@ -46,7 +47,7 @@ public:
     // address that begins with a single "/" belongs to the site itself.
     static std::wstring MakePageAddress(std::wstring_view value);
 
-private:
+protected:
     // CHtmlCatcherCallback
     void OnDocumentBegin(std::wstring_view text) override;
     void OnDocumentEnd() override;
@@ -54,10 +55,16 @@ private:
     void OnPatternValue(int id, const std::wstring& text) override;
     void OnPatternEnd(int patternId) override;
 
+private:
     bool IsAddressProperty(int id) const;
 
     tarvell::sys::CSafeDataHolder<TMediaItem> m_item;
     std::wstring m_property; // "property" of the element whose values follow
+    // A meta pattern gives its value once per page: the first of several
+    // og:description, og:image or og:url metas stays.
+    bool m_ogDescriptionTaken = false;
+    bool m_ogImageTaken = false;
+    bool m_ogUrlTaken = false;
     std::vector<tarvell::html::THtmlPattern> m_patterns;
     tarvell::html::CHtmlEventBasedCatcher m_catcher;
 };

@@ -15,6 +15,7 @@
 #include "core/sys/safe_data_holder.h"
 #include "recognition/dwnld/dwnld_files_provider.h"
 #include "recognition/dwnld/parser_base.h"
+#include "recognition/pages/stream_map_scanner.h"
 
 namespace tarvell::dwnld::youtube {
 
@@ -32,15 +33,9 @@ public:
     int GetFileCount(std::uint64_t itemId) override;
     bool GetFile(std::uint64_t itemId, int index, TMediaFile& file) override;
 
-    struct TForm;
-
 private:
-    bool ParseStreamMapQuery(std::wstring_view text);
-    bool ParseStreamMapJson(std::wstring_view text);
-    void ParseStreamMap(std::wstring_view text, std::size_t start, const TForm& form);
-    void ParseStreamEntry(std::wstring_view text, std::size_t s, std::size_t e, const TForm& form);
-    bool FindFieldValue(std::wstring_view text, std::size_t s, std::size_t e, std::wstring_view key,
-                        const TForm& form, std::wstring& value);
+    void ParseStreamEntry(const CStreamMapScanner& scanner, const TStreamMap& map, std::size_t s,
+                          std::size_t e);
 
     tarvell::sys::CSafeDataHolder<std::vector<TMediaFile>> m_files;
 };

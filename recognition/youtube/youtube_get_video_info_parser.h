@@ -15,12 +15,9 @@
 #include "recognition/dwnld/dwnld_files_provider.h"
 #include "recognition/dwnld/dwnld_item_provider.h"
 #include "recognition/dwnld/parser_base.h"
+#include "recognition/pages/stream_map_scanner.h"
 
 namespace tarvell::dwnld::youtube {
-
-// The frame size of a stream number (itag). False, outputs untouched, for an
-// itag the table does not name, including every itag outside 5..102.
-bool GetFrameSizeByItag(int itag, int& width, int& height);
 
 class CYoutubeGetVideoInfoParser : public tarvell::dwnld::CParserBase,
                                    public tarvell::dwnld::CDwnldItemProvider,
@@ -43,23 +40,12 @@ public:
     int GetFileCount(std::uint64_t itemId) override;
     bool GetFile(std::uint64_t itemId, int index, TMediaFile& file) override;
 
-    // The end lists of one form of the stream map.
-    struct TEntryForm;
-
 private:
-
     void ClearResults();
     void ParseItemFields(std::wstring_view text);
-    void ParseStreamMapQuery(std::wstring_view text);
-    void ParseStreamMapJson(std::wstring_view text);
-    void ParseStreamMap(std::wstring_view text, std::size_t begin, std::size_t end, const TEntryForm& form);
-    bool ParseNextStreamEntry(std::wstring_view text, std::size_t from, std::size_t mapEnd,
-                              const TEntryForm& form, std::size_t& next);
-    void ParseStreamEntry(std::wstring_view text, std::size_t u, std::size_t e, const TEntryForm& form);
-    bool FindFieldValue(std::wstring_view text, std::size_t u, std::size_t e, std::wstring_view key,
-                        const TEntryForm& form, std::wstring& value);
-    bool ReadValue(std::wstring_view text, std::size_t from, std::size_t end,
-                   const std::vector<std::wstring_view>& ends, std::wstring& value);
+    void ParseStreamMap(const CStreamMapScanner& scanner, const TStreamMap& map);
+    void ParseStreamEntry(const CStreamMapScanner& scanner, const TStreamMap& map, std::size_t s,
+                          std::size_t e);
 
     tarvell::sys::CSafeDataHolder<TMediaItem> m_item;
     tarvell::sys::CSafeDataHolder<std::vector<TMediaFile>> m_files;

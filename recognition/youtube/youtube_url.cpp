@@ -5,14 +5,21 @@
 
 namespace tarvell::dwnld::youtube {
 
+namespace {
+
+bool IsIdCharacter(wchar_t ch)
+{
+    return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || (ch >= L'0' && ch <= L'9') || ch == L'_' ||
+           ch == L'-';
+}
+
+} // namespace
+
 bool IsValidVideoId(const std::wstring& id)
 {
-    for (wchar_t ch : id) {
-        const bool ok = (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') ||
-                        (ch >= L'0' && ch <= L'9') || ch == L'_' || ch == L'-';
-        if (!ok)
+    for (wchar_t ch : id)
+        if (!IsIdCharacter(ch))
             return false;
-    }
     return true;
 }
 
@@ -20,9 +27,11 @@ bool GetVideoIdFromUrl(const std::wstring& url, std::wstring& id)
 {
     // Raw first: decoding could turn an encoded "&v=" inside another
     // parameter's value into a parameter of its own.
+    std::wstring forms[3];
+    bool found[3] = {false, false, false};
     std::wstring form = url;
-    for (int passes = 0; passes <= 2; ++passes) {
-        if (passes > 0) {
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass > 0) {
             std::wstring decoded;
             if (!tarvell::dwnld::PercentDecodeOnce(form, decoded))
                 break; // nothing more to decode: later forms equal this one
@@ -32,8 +41,24 @@ bool GetVideoIdFromUrl(const std::wstring& url, std::wstring& id)
         if (!tarvell::dwnld::GetQueryParam(form, L"v", value))
             continue;
         tarvell::util::TrimString(value);
-        if (IsValidVideoId(value)) {
+        if (IsValidVideoId(value) && value.size() <= kMaxVideoIdLength) {
             id = value;
+            return true;
+        }
+        forms[pass] = std::move(value);
+        found[pass] = true;
+    }
+    // A value followed by a fragment, a slash or other text users paste:
+    // the id is its leading run of id characters.
+    for (int pass = 0; pass < 3; ++pass) {
+        if (!found[pass])
+            continue;
+        const std::wstring& value = forms[pass];
+        std::size_t length = 0;
+        while (length < value.size() && IsIdCharacter(value[length]))
+            ++length;
+        if (length > 0 && length <= kMaxVideoIdLength) {
+            id = value.substr(0, length);
             return true;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Addresses of the video site: the video id of an address, the canonical
 // watch address of an id, and finding a site address in free text.
+#include <cstddef>
 #include <string>
 
 namespace tarvell::dwnld::youtube {
@@ -15,10 +16,17 @@ inline constexpr const wchar_t* kCanonicalPrefix = L"http://www.youtube.com";
 // (the empty id counts too: it means "no id given").
 bool IsValidVideoId(const std::wstring& id);
 
+// The longest id the site could use; its ids have 11 characters.
+inline constexpr std::size_t kMaxVideoIdLength = 64;
+
 // The "v" parameter of the address, trimmed. It is looked for in the address
 // as given first, then after one and after two passes of percent-decoding;
-// the first form that holds the parameter with a valid id wins. False when no
-// form holds a valid one, so an id is never taken into a request address
+// the first form that holds the parameter with a valid id wins (an empty
+// value counts: the address is then kept as given). When no form holds a
+// wholly valid id, the id ends at its first character outside the id
+// alphabet, as in "?v=ID#t=42" or "?v=ID/", taken from the first form where
+// that leaves one. False when every form leaves it empty or longer than any
+// id the site uses, so an id is never taken into a request address
 // unchecked.
 bool GetVideoIdFromUrl(const std::wstring& url, std::wstring& id);
 

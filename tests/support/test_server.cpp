@@ -247,6 +247,31 @@ struct CTestServer::TConnThread {
     std::atomic<bool> done{false};
 };
 
+// ------------------------------------------------------------------ gate
+
+CTestGate::CTestGate()
+{
+    if (::pipe2(fds_, O_CLOEXEC) != 0)
+        fds_[0] = fds_[1] = -1;
+}
+
+CTestGate::~CTestGate()
+{
+    for (int fd : fds_) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void CTestGate::Release()
+{
+    if (released_.exchange(true))
+        return;
+    // Never read, so the pipe stays readable: a latch for every waiter.
+    char c = 1;
+    [[maybe_unused]] ssize_t w = ::write(fds_[1], &c, 1);
+}
+
 // ------------------------------------------------------------------ routes
 
 TTestRoute TTestRoute::Text(std::string body, std::string contentType)
@@ -449,6 +474,12 @@ void CTestServer::RemoveRoute(const std::string& target)
     routes_.erase(target);
 }
 
+void CTestServer::SetHandler(TTestRouteHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
 std::vector<TTestRecordedRequest> CTestServer::GetRequests() const
 {
     std::lock_guard lock(mutex_);
@@ -472,6 +503,15 @@ std::uint32_t CTestServer::GetHits(const std::string& target) const
     std::lock_guard lock(mutex_);
     auto it = hits_.find(target);
     return it == hits_.end() ? 0 : it->second;
+}
+
+bool CTestServer::WaitForHits(const std::string& target, std::uint32_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(mutex_);
+    return requestCv_.wait_for(lock, limit, [&] {
+        auto it = hits_.find(target);
+        return it != hits_.end() && it->second >= count;
+    });
 }
 
 void CTestServer::ClearRequests()
@@ -542,10 +582,12 @@ class CConnectionServer {
 public:
     CConnectionServer(const TTestServerOptions& options, SSL_CTX* ctx, int stopFd,
                       std::atomic<bool>& stopping, std::mutex& mutex,
-                      std::map<std::string, TTestRoute>& routes, std::map<std::string, std::uint32_t>& hits,
+                      std::map<std::string, TTestRoute>& routes, const TTestRouteHandler& handler,
+                      std::map<std::string, std::uint32_t>& hits, std::condition_variable& hitCv,
                       std::function<void(TTestRecordedRequest)> record, int* peerFdSlot)
         : options_(options), ctx_(ctx), stopFd_(stopFd), stopping_(stopping), mutex_(mutex),
-          routes_(routes), hits_(hits), record_(std::move(record)), peerFdSlot_(peerFdSlot)
+          routes_(routes), handler_(handler), hits_(hits), hitCv_(hitCv), record_(std::move(record)),
+          peerFdSlot_(peerFdSlot)
     {
     }
 
@@ -755,21 +797,66 @@ private:
                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     }
 
-    // Finds the route and counts the hit; false when none.
-    bool Lookup(const std::string& target, TTestRoute& route, std::uint32_t& hit, std::string& key)
+    // Finds the route and counts the hit; false when none. A request (absent
+    // for CONNECT) goes to the handler first.
+    bool Lookup(const std::string& target, const TTestRecordedRequest* request, TTestRoute& route,
+                std::uint32_t& hit, std::string& key)
     {
-        std::lock_guard lock(mutex_);
-        auto it = routes_.find(target);
-        if (it == routes_.end()) {
-            std::size_t q = target.find('?');
-            if (q != std::string::npos)
-                it = routes_.find(target.substr(0, q));
+        bool found = false;
+        if (request != nullptr) {
+            TTestRouteHandler handler;
+            {
+                std::lock_guard lock(mutex_);
+                handler = handler_;
+            }
+            found = handler && handler(*request, route, key);
         }
-        if (it == routes_.end())
-            return false;
-        key = it->first;
-        route = it->second;
-        hit = ++hits_[key];
+        {
+            std::lock_guard lock(mutex_);
+            if (!found) {
+                auto it = routes_.find(target);
+                if (it == routes_.end()) {
+                    std::size_t q = target.find('?');
+                    if (q != std::string::npos)
+                        it = routes_.find(target.substr(0, q));
+                }
+                if (it == routes_.end())
+                    return false;
+                key = it->first;
+                route = it->second;
+            }
+            hit = ++hits_[key];
+        }
+        hitCv_.notify_all();
+        return true;
+    }
+
+    // Waits for the gate; false when the client left or the server stops.
+    bool Hold(TIo& io, const CTestGate& gate)
+    {
+        bool watchClient = true;
+        while (!gate.IsReleased()) {
+            pollfd fds[3] = {{stopFd_, POLLIN, 0}, {gate.GetFd(), POLLIN, 0}, {io.fd, POLLIN, 0}};
+            int r = ::poll(fds, watchClient ? 3 : 2, -1);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0 || (fds[0].revents & POLLIN))
+                return false;
+            if (watchClient && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+                char buf[4096];
+                ssize_t n = ::recv(io.fd, buf, sizeof buf, MSG_PEEK);
+                if (n <= 0)
+                    return false;
+                if (io.ssl) {
+                    watchClient = false;  // TLS bytes are not ours to take
+                } else {
+                    n = ::recv(io.fd, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        return false;
+                    io.pending.append(buf, static_cast<std::size_t>(n));
+                }
+            }
+        }
         return true;
     }
 
@@ -805,11 +892,8 @@ private:
                 continue;
             }
             const bool clientClose = Lower(req.GetHeader("Connection")) == "close" || req.version == "HTTP/1.0";
-            const std::string path = req.path;
-            const bool isHead = req.method == "HEAD";
-            std::string rangeHeader = req.GetHeader("Range");
-            record_(std::move(req));
-            if (!Answer(io, path, isHead, rangeHeader) || clientClose)
+            record_(req);
+            if (!Answer(io, req) || clientClose)
                 return;
         }
     }
@@ -831,7 +915,7 @@ private:
         TTestRoute route;
         std::uint32_t hit = 0;
         std::string key;
-        if (Lookup(authority, route, hit, key)) {
+        if (Lookup(authority, nullptr, route, hit, key)) {
             const bool faulty = route.faultAttempts == 0 || hit <= route.faultAttempts;
             if (faulty && route.stallBeforeHeaders) {
                 Stall(io);
@@ -952,17 +1036,21 @@ private:
     }
 
     // Answers one request; false when the connection must close.
-    bool Answer(TIo& io, const std::string& path, bool head, const std::string& rangeHeader)
+    bool Answer(TIo& io, const TTestRecordedRequest& req)
     {
+        const bool head = req.method == "HEAD";
+        const std::string rangeHeader = req.GetHeader("Range");
         TTestRoute route;
         std::uint32_t hit = 0;
         std::string key;
-        if (!Lookup(path, route, hit, key)) {
+        if (!Lookup(req.path, &req, route, hit, key)) {
             const std::string body = "Not found";
             return io.Send("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\n\r\n" + (head ? std::string() : body));
         }
         const bool faulty = route.faultAttempts == 0 || hit <= route.faultAttempts;
+        if (faulty && route.holdUntil && !Hold(io, *route.holdUntil))
+            return false;
         if (faulty && route.stallBeforeHeaders) {
             Stall(io);
             return false;
@@ -1090,15 +1178,17 @@ private:
     std::atomic<bool>& stopping_;
     std::mutex& mutex_;
     std::map<std::string, TTestRoute>& routes_;
+    const TTestRouteHandler& handler_;  // read only under mutex_
     std::map<std::string, std::uint32_t>& hits_;
+    std::condition_variable& hitCv_;
     std::function<void(TTestRecordedRequest)> record_;
     int* peerFdSlot_;
 };
 
 void CTestServer::Serve(int fd, TConnThread* self)
 {
-    CConnectionServer conn(options_, impl_->ctx, stopPipe_[0], stopping_, mutex_, routes_, hits_,
-                           [this](TTestRecordedRequest r) { Record(std::move(r)); }, &self->peerFd);
+    CConnectionServer conn(options_, impl_->ctx, stopPipe_[0], stopping_, mutex_, routes_, handler_, hits_,
+                           requestCv_, [this](TTestRecordedRequest r) { Record(std::move(r)); }, &self->peerFd);
     conn.Run(fd);
 }
 

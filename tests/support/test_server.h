@@ -12,14 +12,18 @@
 //   to a loopback target, or ended here with TLS when tlsInTunnel is set) and
 //   can guard both with a 407 Basic (or Digest) challenge.
 // - Every request is recorded with its request line and headers, so tests can
-//   check what a client sent; WaitForRequestCount lets a test wait until the
-//   server has seen a request instead of sleeping.
+//   check what a client sent; WaitForRequestCount and WaitForHits let a test
+//   wait until the server has seen a request instead of sleeping.
+// - A handler (SetHandler) may choose the answer from the whole request (host,
+//   target, headers) before the routes are looked at; it runs on the
+//   connection's thread with no server lock held.
 // - Generated bodies are a function of the byte offset (BodyByte), so any
 //   slice a client got can be checked on its own.
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -33,6 +37,25 @@
 namespace tarvell::test {
 
 using THeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+// A latch that holds answers back until the test releases it. Once released
+// it stays released.
+class CTestGate {
+public:
+    CTestGate();
+    ~CTestGate();
+    CTestGate(const CTestGate&) = delete;
+    CTestGate& operator=(const CTestGate&) = delete;
+
+    void Release();
+    bool IsReleased() const { return released_.load(); }
+    // Readable once released (for poll).
+    int GetFd() const { return fds_[0]; }
+
+private:
+    int fds_[2] = {-1, -1};
+    std::atomic<bool> released_{false};
+};
 
 struct TTestRoute {
     int status = 200;
@@ -54,6 +77,7 @@ struct TTestRoute {
     std::uint64_t rangeLimit = 0;           // a 206 covering at most this many bytes (honest Content-Range)
     std::int64_t dropAfterBytes = -1;       // close the connection after this many body bytes
     bool stallBeforeHeaders = false;        // read the request, answer nothing until the client leaves
+    std::shared_ptr<CTestGate> holdUntil;   // answer only once this gate is released (or end when the client leaves)
     std::int64_t stallAfterBytes = -1;      // send the headers and this many body bytes, then stall
     std::optional<std::uint64_t> declaredLength;  // Content-Length sent in place of the true one
     std::optional<std::string> rawAnswer;   // these bytes in place of an answer, then the connection closes
@@ -82,6 +106,12 @@ struct TTestRecordedRequest {
     std::size_t CountHeader(const std::string& name) const;
     bool HasHeader(const std::string& name) const { return CountHeader(name) > 0; }
 };
+
+// Chooses the answer to a request: true with the route and the key under
+// which the request counts as a hit (for GetHits, WaitForHits and the faults'
+// attempt count); false to fall back to the routes.
+using TTestRouteHandler =
+    std::function<bool(const TTestRecordedRequest& request, TTestRoute& route, std::string& key)>;
 
 struct TTestServerOptions {
     bool proxy = false;          // accept absolute-form requests and CONNECT
@@ -113,14 +143,19 @@ public:
 
     void SetRoute(const std::string& target, TTestRoute route);
     void RemoveRoute(const std::string& target);
+    // Replaces the handler; an empty one removes it.
+    void SetHandler(TTestRouteHandler handler);
 
     std::vector<TTestRecordedRequest> GetRequests() const;
     std::size_t GetRequestCount() const;
     // True once at least count requests were recorded; false after limit.
     bool WaitForRequestCount(std::size_t count,
                              std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
-    // Requests seen for a route so far.
+    // Requests seen for a route (or a handler's key) so far.
     std::uint32_t GetHits(const std::string& target) const;
+    // True once the route (or key) has at least count hits; false after limit.
+    bool WaitForHits(const std::string& target, std::uint32_t count,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     void ClearRequests();
     // Connections accepted so far.
     std::uint32_t GetConnectionCount() const { return connections_.load(); }
@@ -150,6 +185,7 @@ private:
     mutable std::mutex mutex_;  // routes, hits, requests, connection list
     mutable std::condition_variable requestCv_;
     std::map<std::string, TTestRoute> routes_;
+    TTestRouteHandler handler_;
     std::map<std::string, std::uint32_t> hits_;
     std::vector<TTestRecordedRequest> requests_;
     std::list<std::unique_ptr<TConnThread>> threads_;

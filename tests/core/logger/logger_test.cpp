@@ -335,4 +335,38 @@ TEST(Logger, TwoThreadsInsideOneAppenderBothRemovingIt)
     EXPECT_TRUE(logger.PurgeAppenders());
 }
 
+// Two threads log at once; each, inside a different appender, removes the
+// appender the other one is inside. Waiting for each other would never end:
+// one removal backs off (false), the other waits for that call to end.
+TEST(Logger, CrossedRemovalsFromInsideAppendersDoNotDeadlock)
+{
+    CLogger logger;
+    CActingAppender x, y;
+    std::atomic<std::thread::id> inX{}, inY{};
+    std::latch bothInside(2);
+    std::atomic<int> removed{0}, backedOff{0};
+    // Each line goes to x first and y second; the first thread to reach x
+    // stays there, the other one passes on to y.
+    auto stayAndRemove = [&](std::atomic<std::thread::id>& in, CLoggerAppender* other) {
+        return [&in, other, &bothInside, &logger, &removed, &backedOff] {
+            std::thread::id none{};
+            if (!in.compare_exchange_strong(none, std::this_thread::get_id()))
+                return;
+            bothInside.arrive_and_wait();
+            ++(logger.RemoveAppender(other) ? removed : backedOff);
+        };
+    };
+    x.action = stayAndRemove(inX, &y);
+    y.action = stayAndRemove(inY, &x);
+    logger.AddAppender(&x);
+    logger.AddAppender(&y);
+    std::thread a([&] { logger.Log(L"Src", LogLevelError, L"a"); });
+    std::thread b([&] { logger.Log(L"Src", LogLevelError, L"b"); });
+    a.join();
+    b.join();
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(backedOff, 1);
+    EXPECT_TRUE(logger.PurgeAppenders());
+}
+
 } // namespace

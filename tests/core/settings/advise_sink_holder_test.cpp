@@ -28,7 +28,7 @@ public:
             action(this);
     }
     std::atomic<int> calls{0};
-    std::int32_t lastCode = -1;
+    std::atomic<std::int32_t> lastCode{-1};
     std::function<void(CSink*)> action;
 };
 
@@ -210,6 +210,41 @@ TEST(SettingsAdviseSinkHolder, UnadviseFromAnotherThreadWaitsForTheRunningCall)
     remover.join();
     notifier.join();
     EXPECT_TRUE(endedBeforeReturn);
+    EXPECT_EQ(holder.GetSinkCount(), 0u);
+}
+
+// Two threads notify at once; each, inside a different sink, unadvises the
+// sink the other one is inside. Waiting for each other would never end: one
+// unadvise backs off with 170, the other waits for that call to end.
+TEST(SettingsAdviseSinkHolder, CrossedUnadvisesFromInsideCallsDoNotDeadlock)
+{
+    CSettingsAdviseSinkHolder holder;
+    TThreeSinks s;
+    CSink& x = s.first();
+    CSink& y = s.middle();
+    std::atomic<std::thread::id> inX{}, inY{};
+    std::latch bothInside(2);
+    std::atomic<std::uint32_t> fromX{1}, fromY{1};
+    // Each pass goes through x first and y second; the first thread to reach
+    // x stays there, the other one passes on to y.
+    auto stayAndUnadvise = [&](std::atomic<std::thread::id>& in, CSink* other, std::atomic<std::uint32_t>& result) {
+        return [&in, other, &result, &bothInside, &holder](CSink*) {
+            std::thread::id none{};
+            if (!in.compare_exchange_strong(none, std::this_thread::get_id()))
+                return;
+            bothInside.arrive_and_wait();
+            result = holder.Unadvise(other);
+        };
+    };
+    x.action = stayAndUnadvise(inX, &y, fromX);
+    y.action = stayAndUnadvise(inY, &x, fromY);
+    holder.Advise(&x);
+    holder.Advise(&y);
+    std::thread a([&] { holder.NotifyAll(1); });
+    std::thread b([&] { holder.NotifyAll(2); });
+    a.join();
+    b.join();
+    EXPECT_EQ(fromX + fromY, 170u) << fromX << " " << fromY;
     EXPECT_EQ(holder.GetSinkCount(), 0u);
 }
 

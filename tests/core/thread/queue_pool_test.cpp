@@ -139,20 +139,51 @@ TEST(ThreadsPool, DealsPendingItemsOnePerWorker)
     EXPECT_FALSE(pool.IsRunning());
 }
 
-TEST(ThreadsPool, StartKeepsItemsNoWorkerCouldTake)
+TEST(ThreadsPool, PendingItemsAreBoundedAndLeftoversEndWithTheRun)
 {
     CThreadsPool<200, int, 1> pool;
     PoolClient client;
-    client.gate.Reset();
     pool.SetPoolFunction(&client);
-    pool.SetWorkerCount(2);
+    pool.SetWorkerCount(3);
+    // Before Start at most one item per worker waits; more go back to the caller.
     for (int i = 1; i <= 3; ++i)
-        pool.Add(i);
+        EXPECT_EQ(pool.Add(i), 0u);
+    EXPECT_EQ(pool.Add(4), 4u);
+    EXPECT_EQ(pool.GetPendingCount(), 3u);
+
+    // Fewer workers than items: the one left over is reported, kept while
+    // this run lasts, and discarded by Stop.
+    client.gate.Reset();
+    client.expectInside = 2;
+    pool.SetWorkerCount(2);
     EXPECT_EQ(pool.Start(), 4u);
-    EXPECT_EQ(pool.GetPendingCount(), 1u);  // kept, not dropped
+    EXPECT_EQ(pool.GetPendingCount(), 1u);
+    client.allInside.Wait();
     client.gate.Set();
     pool.Stop();
-    EXPECT_EQ(pool.GetPendingCount(), 1u);
+    EXPECT_EQ(pool.GetPendingCount(), 0u);
+
+    // The next run handles its own items only.
+    {
+        std::lock_guard g(client.m);
+        client.seen.clear();
+    }
+    client.inside = 0;
+    client.allInside.Reset();
+    client.gate.Reset();
+    EXPECT_EQ(pool.Add(10), 0u);
+    EXPECT_EQ(pool.Add(11), 0u);
+    EXPECT_EQ(pool.Start(), 0u);
+    client.allInside.Wait();
+    {
+        std::lock_guard g(client.m);
+        std::set<int> items;
+        for (auto& [item, tid] : client.seen)
+            items.insert(item);
+        EXPECT_EQ(items, (std::set<int>{10, 11}));
+    }
+    client.gate.Set();
+    pool.Stop();
 }
 
 TEST(ThreadsPool, IsRunningDoesNotBlockBehindAStoppingPool)

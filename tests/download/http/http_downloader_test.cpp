@@ -365,6 +365,33 @@ TEST_F(HttpDownloaderTest, RefusedConnectionIsRetryable)
     EXPECT_TRUE(d.CanRetry());
 }
 
+// A head the server cannot send right comes again on a retry: the failure
+// is final. A cut connection still may be retried.
+TEST_F(HttpDownloaderTest, RefusedHeadIsNotRetryable)
+{
+    struct TCase {
+        const char* name;
+        std::string answer;
+        bool canRetry;
+    };
+    const TCase cases[] = {
+        {"header line over the limit", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(150000, 'a') + "\r\n\r\nok", false},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok", false},
+        {"cut before the head ends", "HTTP/1.1 200 OK\r\nContent-Le", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestRoute raw;
+        raw.rawAnswer = c.answer;
+        server.SetRoute("/head", raw);
+        auto d = Make("/head");
+        const TResult r = Run(*d);
+        EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpReceive);
+        EXPECT_EQ(GetSystemCode(r), c.canRetry ? GetSystemCode(r) : 12152u);
+        EXPECT_EQ(d->CanRetry(), c.canRetry);
+    }
+}
+
 TEST_F(HttpDownloaderTest, ErrorStatusesAreResponsesNotFailures)
 {
     for (int status : {403, 404, 500}) {
@@ -597,6 +624,42 @@ TEST_F(HttpDownloaderProxyTest, WrongLoginGets407)
     EXPECT_EQ(d->GetStatusCode(), 407);
 }
 
+// A proxy that refuses the tunnel is the user's proxy setting to check: a
+// failure that a retry will not mend.
+TEST_F(HttpDownloaderProxyTest, RefusedTunnelIsNotRetried)
+{
+    proxy->SetRoute("origin.invalid:443", TTestRoute::Status(403));
+    auto d = std::make_unique<CHttpDownloader>();
+    d->SetUrl(L"https://origin.invalid/via");
+    d->SetProxy(ProxyRecord(L"agent", L"s3cret:pw"));
+    const TResult r = Run(*d);
+    EXPECT_EQ(GetSystemCode(r), 12015u) << std::hex << r;
+    EXPECT_FALSE(d->CanRetry());
+}
+
+// A record from the system settings lets the environment choose per
+// address: https goes to https_proxy, whatever the record names.
+TEST_F(HttpDownloaderProxyTest, SystemProxyIsChosenPerAddress)
+{
+    tarvell::test::TTestServerOptions o;
+    o.proxy = true;
+    CTestServer secureProxy(o);
+    ASSERT_TRUE(secureProxy.Start());
+    secureProxy.SetRoute("origin.invalid:443", TTestRoute::Status(502));
+    ScopedEnv a("https_proxy", "http://" + secureProxy.GetAuthority());
+    ScopedEnv b("http_proxy", "http://" + proxy->GetAuthority());
+    ScopedEnv c("no_proxy", "");
+    auto d = std::make_unique<CHttpDownloader>();
+    d->SetUrl(L"https://origin.invalid/via");
+    tarvell::web::TNetProxy p = ProxyRecord(L"agent", L"s3cret:pw");
+    p.type = 1;
+    d->SetProxy(p);
+    EXPECT_EQ(GetSystemCode(Run(*d)), 12015u);
+    ASSERT_EQ(secureProxy.GetRequestCount(), 1u);
+    EXPECT_EQ(secureProxy.GetRequests()[0].method, "CONNECT");
+    EXPECT_EQ(proxy->GetRequestCount(), 0u);
+}
+
 TEST_F(HttpDownloaderProxyTest, SystemProxyKeepsTheBypassList)
 {
     // A record from the system settings bypasses the hosts of no_proxy.
@@ -810,7 +873,7 @@ TEST_F(HttpDownloaderTest, StopBetweenTwoReadsIsNotACompleteRequest)
     EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
 }
 
-// A stop from another thread before the request starts is kept: the
+// A Stop from another thread before the request starts is kept: the
 // request does not start. One on the request's own thread is the caller's
 // own sequence (stop, then start again) and is not.
 TEST_F(HttpDownloaderTest, StopBeforeTheStartIsNotErased)
@@ -837,6 +900,12 @@ TEST_F(HttpDownloaderTest, StopBeforeTheStartIsNotErased)
     EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusCompleted);
     EXPECT_FALSE(d->IsStopped());
     EXPECT_EQ(server.GetRequestCount(), 2u);
+
+    // Abort ends only what runs: on an idle object it keeps nothing back.
+    std::thread([&] { d->Abort(r); }).join();
+    std::thread([&] { d->Download(result); }).join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(server.GetRequestCount(), 3u);
 }
 
 // A reader that drains the pipe only when woken keeps the body held in

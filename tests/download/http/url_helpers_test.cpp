@@ -168,8 +168,8 @@ protected:
                 unsetenv(n);
         }
     }
-    static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy",
-                                             "NO_PROXY"};
+    static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                             "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
     std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
 };
 
@@ -228,6 +228,26 @@ TEST_F(ProxyEnvironment, NoProxyLeavesTheRecordUntouched)
     GetLocalProxy(r, p);
     EXPECT_EQ(r, 0u);
     EXPECT_EQ(p.host, "keep");
+}
+
+// all_proxy serves when the others are unset; a value whose port is not a
+// number in 1 to 65535 is no proxy at all.
+TEST_F(ProxyEnvironment, AllProxyAndBadPorts)
+{
+    setenv("all_proxy", "socks5://fallback.lan:1080", 1);
+    tarvell::web::TNetProxy p;
+    TResult r = 99;
+    GetDefaultProxy(r, p);
+    EXPECT_EQ(p.host, "fallback.lan");
+    EXPECT_EQ(p.port, 1080);
+    for (const char* bad : {"http://proxy.lan:0", "http://proxy.lan:65536", "proxy.lan:80a", "proxy.lan:"}) {
+        setenv("http_proxy", bad, 1);
+        tarvell::web::TNetProxy q;
+        q.host = "keep";
+        GetDefaultProxy(r, q);
+        EXPECT_EQ(r, 0u);
+        EXPECT_EQ(q.host, "keep") << bad;
+    }
 }
 
 } // namespace

@@ -63,6 +63,13 @@ TFetchResult Fetch(const TFetchPlan& plan)
         res.failedStep = step;
         res.error = GetLastError();
     };
+    // A failed step may still leave an answer readable (a refused tunnel's).
+    const auto ReadableStatus = [&](HINTERNET request) {
+        std::uint32_t status = 0, len = sizeof status;
+        if (QueryHeaders(request, kQueryStatusCode | kQueryFlagNumber, nullptr, &status, &len, nullptr))
+            res.rawHeaders = QueryText(request, kQueryRawHeadersCrlf);
+        return status;
+    };
     HINTERNET session = plan.session ? Open(plan.agent, plan.accessType, plan.proxy, {}, *plan.session)
                                      : Open(plan.agent, plan.accessType, plan.proxy);
     if (!session) {
@@ -85,14 +92,13 @@ TFetchResult Fetch(const TFetchPlan& plan)
         std::uint32_t written = 0;
         if (!SendRequest(request, {}, nullptr, 0, plan.body.size())) {
             fail("send");
+            res.status = ReadableStatus(request);
         } else if (!plan.body.empty() &&
                    !WriteData(request, plan.body.data(), static_cast<std::uint32_t>(plan.body.size()), &written)) {
             fail("write");
         } else if (!ReceiveResponse(request)) {
             fail("receive");
-            std::uint32_t status = 0, len = sizeof status;
-            if (QueryHeaders(request, kQueryStatusCode | kQueryFlagNumber, nullptr, &status, &len, nullptr))
-                res.status = status;
+            res.status = ReadableStatus(request);
         } else {
             std::uint32_t status = 0, len = sizeof status;
             if (!QueryHeaders(request, kQueryStatusCode | kQueryFlagNumber, nullptr, &status, &len, nullptr)) {

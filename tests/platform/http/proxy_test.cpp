@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 
+#include "platform/http/system_proxy.h"
 #include "tests/platform/http/http_test_util.h"
 #include "tests/support/test_certificate.h"
 
@@ -62,6 +64,18 @@ protected:
         return plan;
     }
 
+    // A started proxy that asks for this login; null when it cannot start.
+    static std::unique_ptr<CTestServer> Guarded(const char* user, const char* password, bool digest = false)
+    {
+        TTestServerOptions options;
+        options.proxy = true;
+        options.proxyUser = user;
+        options.proxyPassword = password;
+        options.proxyDigest = digest;
+        auto proxy = std::make_unique<CTestServer>(options);
+        return proxy->Start() ? std::move(proxy) : nullptr;
+    }
+
     CTestServer origin_;
     std::unique_ptr<CTestServer> proxy_;
 };
@@ -116,13 +130,10 @@ TEST_F(HttpProxyTest, NamedProxyServesEveryAddress)
 // is the response; with the right one the request passes.
 TEST_F(HttpProxyTest, ProxyLoginThroughTheChallenge)
 {
-    TTestServerOptions options;
-    options.proxy = true;
-    options.proxyUser = "clip";
-    options.proxyPassword = "s3cret:pw";
-    CTestServer guarded(options);
+    auto guardedProxy = Guarded("clip", "s3cret:pw");
+    ASSERT_TRUE(guardedProxy);
+    CTestServer& guarded = *guardedProxy;
     guarded.SetRoute("/file", TTestRoute::Text("through"));
-    ASSERT_TRUE(guarded.Start());
 
     struct TCase {
         const char* name;
@@ -184,26 +195,35 @@ TEST_F(HttpProxyTest, ProxyLoginThroughTheChallenge)
     EXPECT_EQ(reqs.back().GetHeader("Proxy-Authorization"), "Basic Y2xpcDpzM2NyZXQ6cHc=");
 }
 
+// A TLS origin with a throwaway certificate, and proxies guarded by a login.
+class HttpsProxyTest : public HttpProxyTest {
+protected:
+    void SetUp() override
+    {
+        HttpProxyTest::SetUp();
+        ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir_.Path(), cert));
+        TTestServerOptions options;
+        options.tls = true;
+        options.tlsCertFile = cert.certFile;
+        options.tlsKeyFile = cert.keyFile;
+        secure_ = std::make_unique<CTestServer>(options);
+        secure_->SetRoute("/file", TTestRoute::Text("secure origin"));
+        ASSERT_TRUE(secure_->Start());
+    }
+
+    CTempFolder dir_{"proxy_tls"};
+    TTestCertificate cert;
+    std::unique_ptr<CTestServer> secure_;
+};
+
 // https through a named proxy goes through a CONNECT tunnel; the proxy sees
 // only the CONNECT (with the login), the origin sees the request.
-TEST_F(HttpProxyTest, HttpsThroughTheProxyTunnels)
+TEST_F(HttpsProxyTest, HttpsThroughTheProxyTunnels)
 {
-    const CTempFolder dir("proxy_tls");
-    TTestCertificate cert;
-    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir.Path(), cert));
-    TTestServerOptions originOptions;
-    originOptions.tls = true;
-    originOptions.tlsCertFile = cert.certFile;
-    originOptions.tlsKeyFile = cert.keyFile;
-    CTestServer secure(originOptions);
-    secure.SetRoute("/file", TTestRoute::Text("secure origin"));
-    ASSERT_TRUE(secure.Start());
-    TTestServerOptions proxyOptions;
-    proxyOptions.proxy = true;
-    proxyOptions.proxyUser = "u";
-    proxyOptions.proxyPassword = "p";
-    CTestServer guarded(proxyOptions);
-    ASSERT_TRUE(guarded.Start());
+    auto guardedProxy = Guarded("u", "p", false);
+    ASSERT_TRUE(guardedProxy);
+    CTestServer& guarded = *guardedProxy;
+    CTestServer& secure = *secure_;
 
     for (bool login : {false, true}) {
         SCOPED_TRACE(login ? "with login" : "without login");
@@ -236,6 +256,200 @@ TEST_F(HttpProxyTest, HttpsThroughTheProxyTunnels)
     ASSERT_EQ(secure.GetRequestCount(), 1u);
     EXPECT_EQ(secure.GetRequests()[0].path, "/file");
     EXPECT_FALSE(secure.GetRequests()[0].HasHeader("Proxy-Authorization"));
+}
+
+// A body cannot be sent twice: with a login and a body the layer logs in
+// with the first request instead of waiting for the challenge.
+TEST_F(HttpProxyTest, RequestWithABodyLogsInAtOnce)
+{
+    auto guardedProxy = Guarded("clip", "pw");
+    ASSERT_TRUE(guardedProxy);
+    CTestServer& guarded = *guardedProxy;
+    guarded.SetRoute("/post", TTestRoute::Text("posted"));
+    TFetchPlan plan = Spec(kAccessTypeNamedProxy);
+    plan.proxy = Wide(guarded.GetAuthority());
+    plan.object = L"/post";
+    plan.verb = L"POST";
+    plan.body = "payload";
+    plan.onRequest = [](HINTERNET q) {
+        ASSERT_TRUE(SetOption(q, kOptionProxyUsername, L"clip"));
+        ASSERT_TRUE(SetOption(q, kOptionProxyPassword, L"pw"));
+    };
+    const TFetchResult r = Fetch(plan);
+    EXPECT_EQ(r.body, "posted");
+    const auto requests = guarded.GetRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "payload");
+    EXPECT_TRUE(requests[0].HasHeader("Proxy-Authorization"));
+}
+
+// A proxy that will not open an https tunnel (forbidden, bad gateway) is a
+// proxy failure that no retry mends, not a dropped connection; its answer
+// stays readable.
+TEST_F(HttpProxyTest, RefusedTunnelIsAProxyFailure)
+{
+    for (int status : {403, 502}) {
+        SCOPED_TRACE(status);
+        proxy_->SetRoute(origin_.GetAuthority(), TTestRoute::Status(status));
+        TFetchPlan plan = Spec(kAccessTypeNamedProxy);
+        plan.secure = true;
+        const TFetchResult r = Fetch(plan);
+        EXPECT_EQ(r.failedStep, "send");
+        EXPECT_EQ(r.error, kErrLoginFailure);
+        EXPECT_EQ(r.status, static_cast<std::uint32_t>(status));
+        EXPECT_EQ(origin_.GetRequestCount(), 0u);
+    }
+}
+
+// A proxy that asks for Digest: the layer answers it with the login given
+// as options, for http (absolute-form) and for https (CONNECT). Without the
+// right login the 407 is the response, with its challenge readable.
+TEST_F(HttpsProxyTest, DigestProxyLogin)
+{
+    auto guardedProxy = Guarded("clip", "s3cret", true);
+    ASSERT_TRUE(guardedProxy);
+    CTestServer& guarded = *guardedProxy;
+    CTestServer& secure = *secure_;
+    guarded.SetRoute("/file", TTestRoute::Text("through"));
+
+    for (bool https : {false, true}) {
+        for (const wchar_t* password : {L"s3cret", L"wrong"}) {
+            const bool right = std::wstring(password) == L"s3cret";
+            SCOPED_TRACE(std::string(https ? "https" : "http") + (right ? ", right login" : ", wrong login"));
+            TFetchPlan plan;
+            plan.port = https ? secure.GetPort() : origin_.GetPort();
+            plan.object = L"/file";
+            plan.secure = https;
+            plan.accessType = kAccessTypeNamedProxy;
+            plan.proxy = Wide(guarded.GetAuthority());
+            plan.session = TSessionOptions();
+            plan.session->caFile = cert.certFile;
+            plan.onRequest = [password](HINTERNET q) {
+                ASSERT_TRUE(SetOption(q, kOptionProxyUsername, L"clip"));
+                ASSERT_TRUE(SetOption(q, kOptionProxyPassword, password));
+            };
+            const TFetchResult r = Fetch(plan);
+            EXPECT_EQ(r.failedStep, "");
+            EXPECT_EQ(r.status, right ? 200u : 407u);
+            EXPECT_EQ(r.body, right ? (https ? "secure origin" : "through") : (https ? "" : "Proxy login required"));
+            if (!right)
+                EXPECT_NE(r.rawHeaders.find(L"Proxy-Authenticate: Digest realm="), std::wstring::npos);
+        }
+    }
+}
+
+// Without a login an https tunnel's 407 keeps its challenge readable, as
+// for http.
+TEST_F(HttpProxyTest, TunnelChallengeIsReadable)
+{
+    auto guarded = Guarded("u", "p");
+    ASSERT_TRUE(guarded);
+    TFetchPlan plan = Spec(kAccessTypeNamedProxy);
+    plan.proxy = Wide(guarded->GetAuthority());
+    plan.secure = true;
+    plan.headersOnly = true;
+    std::wstring challenge;
+    std::uint32_t supported = 0, first = 0, target = 0;
+    bool schemes = false;
+    plan.onRequest = [&](HINTERNET q) {
+        ASSERT_TRUE(SendRequest(q));
+        ASSERT_TRUE(ReceiveResponse(q));
+        challenge = QueryText(q, kQueryProxyAuthenticate);
+        schemes = QueryAuthSchemes(q, &supported, &first, &target);
+    };
+    Fetch(plan);
+    EXPECT_EQ(challenge, L"Basic realm=\"clipvane-test\"");
+    ASSERT_TRUE(schemes);
+    EXPECT_EQ(first, kAuthSchemeBasic);
+    EXPECT_EQ(target, kAuthTargetProxy);
+}
+
+// The environment's proxy for an address: by its scheme, all_proxy as the
+// fallback, the kind its value names, and nothing for a value that cannot
+// be used.
+TEST(EnvironmentProxy, ChoiceByAddress)
+{
+    struct TCase {
+        const char* name;
+        const char* url;
+        std::map<std::string, std::string> env;
+        const char* proxy;
+        const char* rejected;
+    };
+    const TCase cases[] = {
+        {"https takes https_proxy", "https://h/x", {{"https_proxy", "http://a:1"}, {"http_proxy", "http://b:2"}}, "http://a:1", ""},
+        {"http takes http_proxy", "http://h/x", {{"https_proxy", "http://a:1"}, {"http_proxy", "http://b:2"}}, "http://b:2", ""},
+        {"upper-case https", "https://h/", {{"HTTPS_PROXY", "c:3"}}, "http://c:3", ""},
+        {"upper-case HTTP_PROXY is left alone", "http://h/", {{"HTTP_PROXY", "c:3"}}, "", ""},
+        {"all_proxy for http", "http://h/", {{"all_proxy", "http://d:4"}}, "http://d:4", ""},
+        {"ALL_PROXY for https", "https://h/", {{"ALL_PROXY", "socks4://e:9"}}, "socks4://e:9", ""},
+        {"the scheme's own first", "http://h/", {{"all_proxy", "http://d:4"}, {"http_proxy", "http://b:2"}}, "http://b:2", ""},
+        {"socks5h", "http://h/", {{"http_proxy", "socks5h://f:1080/"}}, "socks5h://f:1080", ""},
+        {"socks5 with a login", "https://h/", {{"https_proxy", "SOCKS5://u:p@f:1080"}}, "socks5://u:p@f:1080", ""},
+        {"socks4a", "http://h/", {{"http_proxy", "socks4a://g"}}, "socks4a://g", ""},
+        {"IPv6 proxy", "http://h/", {{"http_proxy", "[::1]:8080"}}, "http://[::1]:8080", ""},
+        {"port 0", "http://h/", {{"http_proxy", "http://g:0"}}, "", "http_proxy"},
+        {"port over 65535", "http://h/", {{"http_proxy", "http://g:65536"}}, "", "http_proxy"},
+        {"port not a number", "https://h/", {{"https_proxy", "g:8o"}}, "", "https_proxy"},
+        {"empty port", "http://h/", {{"all_proxy", "g:"}}, "", "all_proxy"},
+        {"unknown kind", "http://h/", {{"http_proxy", "ftp://g:21"}}, "", "http_proxy"},
+        {"none", "http://h/", {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto choice = detail::ChooseEnvironmentProxy(c.url, [&](const char* name) {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? std::string() : it->second;
+        });
+        EXPECT_EQ(choice.proxy, c.proxy);
+        EXPECT_EQ(choice.rejected, c.rejected);
+    }
+    const auto bypass = detail::ChooseEnvironmentProxy("http://h/", [](const char* name) {
+        return std::string(name) == "http_proxy" ? "b:2" : std::string(name) == "NO_PROXY" ? "h,k" : "";
+    });
+    EXPECT_EQ(bypass.noProxy, "h,k");
+}
+
+// Through the loopback: https goes to https_proxy, http to http_proxy,
+// all_proxy serves when the scheme has none, a bad port means no proxy, and
+// a redirect to https picks the https proxy.
+TEST_F(HttpProxyTest, EnvironmentProxyPerAddress)
+{
+    TTestServerOptions options;
+    options.proxy = true;
+    CTestServer secureProxy(options);
+    ASSERT_TRUE(secureProxy.Start());
+    // The https proxy refuses every tunnel, so the test needs no TLS origin:
+    // that it was asked is what counts.
+    secureProxy.SetRoute(origin_.GetAuthority(), TTestRoute::Status(403));
+    const std::string plainUrl = "http://" + proxy_->GetAuthority();
+    const std::string secureUrl = "http://" + secureProxy.GetAuthority();
+    CScopedEnv a("http_proxy", plainUrl), b("https_proxy", secureUrl), c("no_proxy", ""), d("all_proxy", "");
+
+    EXPECT_EQ(Fetch(Spec(kAccessTypeDefaultProxy)).body, "from proxy");
+    TFetchPlan https = Spec(kAccessTypeDefaultProxy);
+    https.secure = true;
+    EXPECT_EQ(Fetch(https).error, kErrLoginFailure);
+    ASSERT_EQ(secureProxy.GetRequestCount(), 1u);
+    EXPECT_EQ(secureProxy.GetRequests()[0].method, "CONNECT");
+
+    // After a redirect from http to https the proxy is chosen again.
+    proxy_->SetRoute("/up", TTestRoute::Redirect("https://" + origin_.GetAuthority() + "/file"));
+    TFetchPlan up = Spec(kAccessTypeDefaultProxy);
+    up.object = L"/up";
+    const TFetchResult r = Fetch(up);
+    EXPECT_EQ(r.error, kErrLoginFailure);
+    EXPECT_EQ(secureProxy.GetRequestCount(), 2u);
+    EXPECT_EQ(origin_.GetRequestCount(), 0u);
+
+    {
+        CScopedEnv e("http_proxy", ""), f("all_proxy", plainUrl);
+        EXPECT_EQ(Fetch(Spec(kAccessTypeDefaultProxy)).body, "from proxy");
+    }
+    {
+        CScopedEnv e("http_proxy", "http://" + proxy_->GetAuthority() + "0000");
+        EXPECT_EQ(Fetch(Spec(kAccessTypeDefaultProxy)).body, "from origin");
+    }
 }
 
 } // namespace

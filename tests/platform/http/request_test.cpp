@@ -413,6 +413,42 @@ TEST_F(HttpRequestTest, SendingAgainStartsOver)
 namespace tarvell::platform::http::testing {
 namespace {
 
+// A head the layer cannot trust is an invalid answer (12152): one over
+// curl's line limit, and one whose body length cannot be told. Equal
+// repeated lengths are fine.
+TEST_F(HttpRequestTest, BrokenHeadsAreInvalidAnswers)
+{
+    struct TCase {
+        const char* name;
+        std::string head;
+        bool valid;
+    };
+    const TCase cases[] = {
+        {"header line over the limit", "X-Big: " + std::string(150000, 'a') + "\r\nContent-Length: 2\r\n", false},
+        {"two lengths", "Content-Length: 2\r\nContent-Length: 3\r\n", false},
+        {"two lengths in one", "Content-Length: 2, 3\r\n", false},
+        {"length over 63 bits", "Content-Length: 9223372036854775808\r\n", false},
+        {"length far over 63 bits", "Content-Length: 99999999999999999999999\r\n", false},
+        {"negative length", "Content-Length: -2\r\n", false},
+        {"the same length twice", "Content-Length: 2\r\nContent-Length: 2\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestRoute raw;
+        raw.rawAnswer = "HTTP/1.1 200 OK\r\n" + c.head + "\r\nok";
+        server_.SetRoute("/head", raw);
+        const TFetchResult r = Fetch(Spec(L"/head"));
+        if (c.valid) {
+            EXPECT_EQ(r.failedStep, "");
+            EXPECT_EQ(r.body, "ok");
+        } else {
+            EXPECT_EQ(r.failedStep, "receive");
+            EXPECT_EQ(r.error, kErrInvalidServerResponse);
+            EXPECT_EQ(r.body, "");
+        }
+    }
+}
+
 // The address a request goes to, from its connection and object.
 TEST(HttpRequestUrl, BuiltFromHostPortSchemeAndObject)
 {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/sync/event.h"
 #include "platform/sync/thread_id.h"
@@ -46,6 +49,39 @@ TEST(Event, WakesAWaiterOnAnotherThread)
         waiter.join();
         EXPECT_EQ(got, kWaitObject0 + 1);
     }
+}
+
+// Many threads wait on a shared auto-reset event together with stop events
+// of their own: each signal goes to exactly one of them, none is lost, and
+// each stop reaches its own waiter only.
+TEST(Event, AutoResetSignalGoesToOneOfManyWaiters)
+{
+    constexpr int kWaiters = 16;
+    constexpr int kSignals = 2000;
+    CEvent work(false, false);
+    CEvent taken(false, false);
+    std::atomic<int> handled{0};
+    std::vector<std::unique_ptr<CEvent>> stops;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        stops.push_back(std::make_unique<CEvent>(true, false));
+        waiters.emplace_back([&, stop = stops.back().get()] {
+            while (WaitForEvents({stop, &work}, kWaitInfinite) == kWaitObject0 + 1) {
+                ++handled;
+                taken.Set();
+            }
+        });
+    }
+    for (int n = 0; n < kSignals; ++n) {
+        work.Set();
+        ASSERT_EQ(taken.Wait(), kWaitObject0);
+    }
+    for (auto& stop : stops)
+        stop->Set();
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(handled.load(), kSignals);
+    EXPECT_FALSE(work.IsSignalled());
 }
 
 TEST(ThreadId, DiffersBetweenThreads)

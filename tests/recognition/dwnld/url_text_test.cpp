@@ -47,6 +47,37 @@ TEST(UrlText, PercentDecodeCases)
     }
 }
 
+TEST(UrlText, AddressDecodingKeepsBytesThatAreNotUtf8)
+{
+    struct Case {
+        const wchar_t* text;
+        bool ok;
+        const wchar_t* out;
+    } cases[] = {
+        {L"a%80b", false, L"a%80b"},                  // kept as it came
+        {L"%ff%FE", false, L"%ff%FE"},
+        {L"%C3", false, L"%C3"},                      // cut short
+        {L"%C3x%A9", false, L"%C3x%A9"},
+        {L"%C0%AF", false, L"%C0%AF"},                // overlong form
+        {L"%ED%A0%80", false, L"%ED%A0%80"},          // surrogate
+        {L"%F4%90%80%80", false, L"%F4%90%80%80"},    // above U+10FFFF
+        {L"%E2%82", false, L"%E2%82"},
+        {L"%00", false, L"%00"},
+        {L"%C3%A9%FF", true, L"\u00e9%FF"},           // valid UTF-8 is joined
+        {L"%FF%C3%A9", true, L"%FF\u00e9"},
+        {L"%E2%82%AC%80", true, L"\u20ac%80"},
+        {L"%F0%9F%98%80", true, L"\U0001F600"},
+        {L"%2F%41%2580", true, L"/A%80"},
+        {L"h%3A%2F%2Fx%3Fa%3Db+c", true, L"h://x?a=b+c"},
+        {L"plain", false, L"plain"},
+    };
+    for (const auto& c : cases) {
+        std::wstring out = L"old";
+        EXPECT_EQ(PercentDecodeAddressOnce(c.text, out), c.ok) << c.text;
+        EXPECT_EQ(out, c.out) << c.text;
+    }
+}
+
 TEST(UrlText, PercentDecodeOnceEmptiesOutput)
 {
     std::wstring out = L"old";

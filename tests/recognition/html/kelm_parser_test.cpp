@@ -98,7 +98,9 @@ TEST(HtmlKelmParser, BodyEndsAnOpenHead)
         {L"<head><body></head>", {L"B 0 5 head", L"E 6 6 head", L"B 6 11 body"}},
         // Script text that looks like a tag does not end the head.
         {L"<head><script>a<b</script><title>",
-         {L"B 0 5 head", L"B 6 13 script", L"B 15 25 bscript", L"E 25 25 bscript", L"B 26 32 title"}},
+         {L"B 0 5 head", L"B 6 13 script", L"E 17 25 script", L"B 26 32 title"}},
+        {L"<head><script>x='<body>'</script><title>",
+         {L"B 0 5 head", L"B 6 13 script", L"E 24 32 script", L"B 33 39 title"}},
         {L"<head></head><p>", {L"B 0 5 head", L"E 6 12 head", L"B 13 15 p"}},
     };
     for (const TCase& c : cases)

@@ -105,6 +105,29 @@ TEST(HtmlTokenizer, UnquotedAndValuelessAttributesKeepTheirNames)
         EXPECT_EQ(Scan(c.text), c.events) << c.text;
 }
 
+TEST(HtmlTokenizer, ScriptAndStyleHoldRawText)
+{
+    const std::vector<TCase> cases = {
+        {L"<script>var s = \"<div id='x'>\";</script><b>",
+         {L"S 0 script", L"SE 7 script", L"E 31 script", L"EE 39 script", L"S 40 b", L"SE 42 b"}},
+        {L"<style>a<b>{}</style>", {L"S 0 style", L"SE 6 style", L"E 13 style", L"EE 20 style"}},
+        // The end tag ignores letter case and may hold blanks; the page's
+        // spelling of the name is reported.
+        {L"<SCRIPT type='t'>x</Script >",
+         {L"S 0 SCRIPT", L"A SCRIPT type=t", L"SE 16 SCRIPT", L"E 18 Script", L"EE 27 Script"}},
+        // Only the element's own end tag ends it.
+        {L"<script></scripts></style><</script>",
+         {L"S 0 script", L"SE 7 script", L"E 27 script", L"EE 35 script"}},
+        {L"<script><!-- <b> --></script>", {L"S 0 script", L"SE 7 script", L"E 20 script", L"EE 28 script"}},
+        // A self-closing script has no content.
+        {L"<script/><b>", {L"S 0 script", L"SE 8 script", L"E 8 script", L"EE 8 script", L"S 9 b", L"SE 11 b"}},
+        // Without its end tag the rest of the text is script.
+        {L"<script><b>", {L"S 0 script", L"SE 7 script"}},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(Scan(c.text), c.events) << c.text;
+}
+
 TEST(HtmlTokenizer, Comments)
 {
     const std::vector<TCase> cases = {

@@ -63,6 +63,11 @@ TEST(WatchPageInfoParser, TitleRules)
                         L"</head>")
                   .title,
               L"C");
+    // Markup inside a script string is no element.
+    EXPECT_EQ(ParseItem(L"<head><script>document.write(\"<meta property='og:title' content='Fake'>\");</script>"
+                        L"<meta property='og:title' content='Real'></head>")
+                  .title,
+              L"Real");
     // A head without its end tag ends where the body begins.
     EXPECT_EQ(ParseItem(L"<html><head><meta property='og:title' content='C'><body><svg><title>Icon</title>"
                         L"</svg></body>")
@@ -90,16 +95,39 @@ TEST(WatchPageInfoParser, Addresses)
     EXPECT_EQ(ParseItem(L"<head><meta property='og:image' content='/vi/x/0.jpg'></head>").thumbnailUrl,
               L"http://www.youtube.com/vi/x/0.jpg");
     EXPECT_EQ(ParseItem(L"<head><meta property='og:url' content='   '></head>").pageUrl, L"");
-    // The sizes and type of the picture are no addresses.
-    EXPECT_EQ(ParseItem(L"<head><meta property='og:image' content='//h/a.jpg'>"
-                        L"<meta property='og:image:width' content='480'>"
+    // The sizes and type of the picture are no addresses; the first address
+    // of the picture stays.
+    EXPECT_EQ(ParseItem(L"<head><meta property='og:image:width' content='480'>"
                         L"<meta property='og:image:type' content='image/jpeg'>"
-                        L"<meta property='og:image:secure_url' content='//h/b.jpg'></head>")
+                        L"<meta property='og:image:secure_url' content='//h/b.jpg'>"
+                        L"<meta property='og:image' content='//h/a.jpg'></head>")
                   .thumbnailUrl,
               L"http://h/b.jpg");
     EXPECT_EQ(ParseItem(L"<head><meta property='x' content='og:image'></head>").thumbnailUrl, L"");
     EXPECT_EQ(CYoutubeSingleVideoInfoHtmlParser::MakePageAddress(L"http://a/b"), L"http://a/b");
     EXPECT_EQ(CYoutubeSingleVideoInfoHtmlParser::MakePageAddress(L"/"), L"http://www.youtube.com/");
+}
+
+TEST(WatchPageInfoParser, FirstOfRepeatedMetasStays)
+{
+    EXPECT_EQ(ParseItem(L"<head><meta property='og:image' content='//h/a.jpg'>"
+                        L"<meta property='og:image' content='//h/b.jpg'></head>")
+                  .thumbnailUrl,
+              L"http://h/a.jpg");
+    EXPECT_EQ(ParseItem(L"<head><meta property='og:description' content='First'>"
+                        L"<meta property='og:description' content='Second'></head>")
+                  .description,
+              L"First");
+    EXPECT_EQ(ParseItem(L"<head><meta property='og:url' content='//h/1'>"
+                        L"<meta property='og:url' content='//h/2'></head>")
+                  .pageUrl,
+              L"http://h/1");
+    // The thumbnail link of the body still wins over the meta.
+    EXPECT_EQ(ParseItem(L"<head><meta property='og:image' content='//h/a.jpg'>"
+                        L"<meta property='og:image' content='//h/b.jpg'></head>"
+                        L"<body><div id='content'><link itemprop='thumbnailUrl' href='//h/c.jpg'></div></body>")
+                  .thumbnailUrl,
+              L"http://h/c.jpg");
 }
 
 TEST(WatchPageInfoParser, ThumbnailLinkCountsOnlyInsideTheContentContainer)

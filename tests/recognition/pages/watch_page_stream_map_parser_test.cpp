@@ -65,9 +65,9 @@ TEST(WatchPageStreamMapParser, PageWithQueryStreamMap)
     ASSERT_FALSE(page.empty());
     ExpectFiles(ParseFiles(page),
                 {{L"http://r1.example.com/videoplayback?id=1&itag=22", L"22", 1280, 720,
-                  L"video/mp4;+codecs=\"avc1.64001F,+mp4a.40.2\"", 1002},
+                  L"video/mp4; codecs=\"avc1.64001F, mp4a.40.2\"", 1002},
                  {L"http://r2.example.com/videoplayback?id=2", L"43", 640, 360,
-                  L"video/webm;+codecs=\"vp8.0,+vorbis\"", 1005},
+                  L"video/webm; codecs=\"vp8.0, vorbis\"", 1005},
                  // Fields may stand in any order.
                  {L"http://r3.example.com/videoplayback?id=3", L"5", 320, 240, L"video/x-flv", 1008},
                  // The entry without a type gives no file; the last entry ends at
@@ -82,7 +82,7 @@ TEST(WatchPageStreamMapParser, PageWithJsonStreamMap)
     ExpectFiles(ParseFiles(page),
                 {// "sig" is not read: the address stays as decoded.
                  {L"http://r1.example.com/videoplayback?id=7&sig=no", L"22", 1280, 720,
-                  L"video/mp4;+codecs=\"avc1.64001F", 1002},
+                  L"video/mp4; codecs=\"avc1.64001F", 1002},
                  {L"http://r2.example.com/videoplayback?id=8", L"43", 640, 360, L"video/webm", 1005}});
 }
 
@@ -100,8 +100,15 @@ TEST(WatchPageStreamMapParser, Entries)
     // After an entry closed by "}" no further entry is read.
     ExpectFiles(ParseFiles(L"fmt_stream_map=url=a&itag=18&type=video/mp4}url=b&itag=18&type=video/mp4,"),
                 {{L"a", L"18", 480, 360, L"video/mp4", 1002}});
-    // The last entry needs an end.
-    ExpectFiles(ParseFiles(L"fmt_stream_map=url=a&itag=18&type=video/mp4"), {});
+    // The last entry ends with the map: a map of one entry gives its file.
+    ExpectFiles(ParseFiles(L"fmt_stream_map=url=a&itag=18&type=video/mp4"),
+                {{L"a", L"18", 480, 360, L"video/mp4", 1002}});
+    // A key inside another field's value is part of that value.
+    ExpectFiles(ParseFiles(L"fmt_stream_map=url=h%3Fitag%3D5&itag=22&type=video/mp4,"),
+                {{L"h?itag=5", L"22", 1280, 720, L"video/mp4", 1002}});
+    // "+" in a type is a space at every level, as in the answer.
+    ExpectFiles(ParseFiles(L"fmt_stream_map=url=a&itag=18&type=video%2Fmp4%3B+codecs%3D%22x%22,"),
+                {{L"a", L"18", 480, 360, L"video/mp4; codecs=\"x\"", 1002}});
     // Only the first key of the query form is read.
     ExpectFiles(ParseFiles(L"fmt_stream_map=nothing}fmt_stream_map=url=a&itag=18&type=video/mp4,"), {});
 }
@@ -118,6 +125,18 @@ TEST(WatchPageStreamMapParser, JsonForm)
     // The JSON form is read only when the query form gave no file.
     ExpectFiles(ParseFiles(L"fmt_stream_map=url=a&itag=18&type=video/mp4} "
                            L"\"fmt_stream_map\":\"url=c\\u0026itag=43\\u0026type=video/webm\""),
+                {{L"a", L"18", 480, 360, L"video/mp4", 1002}});
+}
+
+TEST(WatchPageStreamMapParser, MapEndsWhereItsStringEnds)
+{
+    // The lists after the map (video-only adaptive streams and the like)
+    // never become files.
+    ExpectFiles(ParseFiles(L"{\"fmt_stream_map\": \"url=a\\u0026itag=18\\u0026type=video/mp4\", "
+                           L"\"adaptive_fmts\": \"url=b\\u0026itag=137\\u0026type=video/mp4\"}"),
+                {{L"a", L"18", 480, 360, L"video/mp4", 1002}});
+    ExpectFiles(ParseFiles(L"<embed flashvars=\"fmt_stream_map=url%3Da%26itag%3D18%26type%3Dvideo%252Fmp4\">"
+                           L"<script>var a = 'adaptive_fmts=url%3Db%26itag%3D137%26type%3Dvideo%252Fmp4,';</script>"),
                 {{L"a", L"18", 480, 360, L"video/mp4", 1002}});
 }
 

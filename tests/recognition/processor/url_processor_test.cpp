@@ -10,51 +10,16 @@
 #include "core/general/item_id_generator.h"
 #include "recognition/dwnld/url_processor.h"
 #include "tests/recognition/processor/fake_recognizer.h"
+#include "tests/support/recognition_events.h"
 #include "tests/support/test_server.h"
 
 using namespace cvtest;
 using tarvell::dwnld::CUrlProcessor;
 using tarvell::dwnld::TMediaFile;
 using tarvell::dwnld::TMediaItem;
+using tarvell::test::CRecordingClient;
 
 namespace {
-
-class CRecordingClient : public tarvell::dwnld::CUrlRecognizerCallback {
-public:
-    std::vector<std::string> events;
-    std::function<void()> onBegin;
-
-    void OnRecognizeBegin(std::uint64_t owner, int mode) override
-    {
-        Add("RecognizeBegin", owner, mode);
-        if (onBegin)
-            onBegin();
-    }
-    void OnRecognizeEnd(std::uint64_t owner, int mode) override { Add("RecognizeEnd", owner, mode); }
-    void OnItemBegin(std::uint64_t owner, std::uint64_t item, std::uint64_t parent, int mode) override
-    {
-        Add("ItemBegin", owner, item, parent, mode);
-    }
-    void OnItemEnd(std::uint64_t owner, std::uint64_t item, std::uint64_t parent, int mode) override
-    {
-        Add("ItemEnd", owner, item, parent, mode);
-    }
-    void OnItemNotify(std::uint64_t, std::uint64_t, std::uint64_t, int) override { events.push_back("Notify"); }
-    void OnItemError(std::uint64_t owner, std::uint64_t item, std::uint64_t parent, TResult r) override
-    {
-        Add("ItemError", owner, item, parent, GetModuleCode(r));
-    }
-
-private:
-    template <typename... T>
-    void Add(const char* name, T... values)
-    {
-        std::ostringstream s;
-        s << name;
-        ((s << ' ' << values), ...);
-        events.push_back(s.str());
-    }
-};
 
 struct ProcessorFixture : ::testing::Test {
     tarvell::general::CItemIdGenerator generator;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "recognition/dwnld/dwnld_codes.h"
 #include "recognition/youtube/youtube_single_video_url_classifier.h"
 #include "recognition/youtube/youtube_url.h"
@@ -22,6 +26,16 @@ TEST(YoutubeClassifier, AcceptedAndCanonical)
         {L"http://www.youtube.com/watch?v=abc%26x%3D1", L"http://www.youtube.com/watch?v=abc"},
         // the raw query comes first: the encoded v inside another value is not taken
         {L"http://www.youtube.com/watch?next=%3Fv%3Devil&v=good", L"http://www.youtube.com/watch?v=good"},
+        // the id ends at its first character outside the id alphabet
+        {L"https://www.youtube.com/watch?v=abcDEF12345#t=42", L"http://www.youtube.com/watch?v=abcDEF12345"},
+        {L"https://www.youtube.com/watch?v=abcDEF12345/", L"http://www.youtube.com/watch?v=abcDEF12345"},
+        {L"http://www.youtube.com/watch?v=ab#frag", L"http://www.youtube.com/watch?v=ab"},
+        {L"http://www.youtube.com/watch?v=abc/../../x", L"http://www.youtube.com/watch?v=abc"},
+        {L"http://www.youtube.com/watch?v=abc%22%3E%3Cscript%3E", L"http://www.youtube.com/watch?v=abc"},
+        {L"http://www.youtube.com/watch?v=ab%0D%0AHost:%20x", L"http://www.youtube.com/watch?v=ab"},
+        {L"http://www.youtube.com/watch?v=abc%2523x", L"http://www.youtube.com/watch?v=abc"},
+        // a wholly valid id in a decoded form wins over a cut one
+        {L"http://www.youtube.com/watch?v=a%62c", L"http://www.youtube.com/watch?v=abc"},
         // an empty id leaves the address as given
         {L"http://www.youtube.com/watch?v=", L"http://www.youtube.com/watch?v="},
         {L"http://www.youtube.com/watch?v=%20&x=1", L"http://www.youtube.com/watch?v=%20&x=1"},
@@ -50,15 +64,20 @@ TEST(YoutubeClassifier, RejectedWith12000)
         {L"", false},
         {L"http://www.youtube.com/watch?feature=player", true},
         {L"http://www.youtube.com/watch?V=abc", true},
-        // ids that are not made of the id alphabet never reach a request
-        {L"http://www.youtube.com/watch?v=abc%22%3E%3Cscript%3E", true},
-        {L"http://www.youtube.com/watch?v=abc/../../x", true},
-        {L"http://www.youtube.com/watch?v=ab%0D%0AHost:%20x", true},
-        {L"http://www.youtube.com/watch?v=ab#frag", true},
+        // ids that do not begin with the id alphabet never reach a request
         {L"http://www.youtube.com/watch?v=\u00e9t\u00e9", true},
+        {L"http://www.youtube.com/watch?v=%22%3E%3Cscript%3E", true},
+        {L"http://www.youtube.com/watch?v=#t=42", true},
+        {L"http://www.youtube.com/watch?v=/abc", true},
     };
+    // nor does an id longer than any the site uses
+    const std::wstring longId = L"http://www.youtube.com/watch?v=" + std::wstring(65, L'a');
+    const std::wstring longCut = longId + L"#t=1";
+    const Case longCases[] = {{longId.c_str(), true}, {longCut.c_str(), true}};
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(longCases), std::end(longCases));
     CYoutubeSingleVideoUrlClassifier classifier;
-    for (const auto& c : cases) {
+    for (const auto& c : all) {
         TResult r = 0;
         std::wstring normalized = L"untouched";
         TUrlTypeInfo info{7, 7};

@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "core/util/text_utils.h"
+#include "recognition/pages/watch_page_stream_map_parser.h"
 #include "recognition/youtube/youtube_get_video_info_parser.h"
 
 using tarvell::dwnld::TMediaFile;
 using tarvell::dwnld::TMediaItem;
 using tarvell::dwnld::youtube::CYoutubeGetVideoInfoParser;
+using tarvell::dwnld::youtube::CYoutubeSingleVideoFilesHtmlParser;
 using tarvell::dwnld::youtube::GetFrameSizeByItag;
 
 namespace {
@@ -215,6 +217,63 @@ TEST(VideoInfoParser, JsonMapEntries)
     // The map's own escaped quote does not end it.
     ASSERT_TRUE(p.Parse(L"\"fmt_stream_map\": \"url=b\\\"x,url=c\""));
     EXPECT_EQ(p.GetFileCount(0), 2);
+}
+
+TEST(VideoInfoParser, AddressesKeepBytesThatAreNotUtf8)
+{
+    struct Case { const wchar_t* answer; const wchar_t* url; } cases[] = {
+        // a lone byte left by the first pass stays encoded in the second
+        {L"fmt_stream_map=url%3Dhttp%253A%252F%252Fh%252Fa%2580b", L"http://h/a%80b"},
+        {L"fmt_stream_map=url%3Dh%252F%25ff%25C3", L"h/%ff%C3"},
+        // valid UTF-8 is still joined into its character
+        {L"fmt_stream_map=url%3Dh%252F%25C3%25A9%25FF", L"h/\u00e9%FF"},
+        {L"{\"fmt_stream_map\": \"url=h%2F%E9t%E9\"}", L"h/%E9t%E9"},
+    };
+    CYoutubeGetVideoInfoParser p;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(p.Parse(c.answer)) << c.answer;
+        const auto files = FilesOf(p);
+        ASSERT_EQ(files.size(), 1u) << c.answer;
+        EXPECT_EQ(files[0].url, c.url) << c.answer;
+    }
+    ASSERT_TRUE(p.Parse(L"thumbnail_url=http%3A%2F%2Fh%2F%FF.jpg&"));
+    EXPECT_EQ(ItemOf(p).thumbnailUrl, L"http://h/%FF.jpg");
+}
+
+TEST(StreamMap, AnswerAndPageGiveTheSameFiles)
+{
+    // One map text, read by both parsers: every file the page gives, the
+    // answer gives too, with the same address, stream number and type.
+    const wchar_t* maps[] = {
+        L"fmt_stream_map=url%3Dh%252Fa%26itag%3D22%26type%3Dvideo%252Fmp4%253B%2Bcodecs%253D%2522x%2522%2C"
+        L"url%3Dh%252Fb%26itag%3D18%26type%3Dvideo%252Fmp4",
+        L"fmt_stream_map=url%3Dh%252Fa%253Fitag%253D5%26itag%3D43%26type%3Dvideo%252Fwebm",
+        L"fmt_stream_map=url%3Dh%252F%2580%26itag%3D5%26type%3Dvideo%252Fx-flv",
+        L"{\"fmt_stream_map\": \"url=h%2Fa\\u0026itag=22\\u0026type=video%2Fmp4%3B+codecs%3Dx,"
+        L"url=h%2Fb\\u0026itag=18\\u0026type=video%2Fmp4\", "
+        L"\"adaptive_fmts\": \"url=h%2Fc\\u0026itag=137\\u0026type=video%2Fmp4\"}",
+        L"{\"fmt_stream_map\": \"url=h%2Fa\\u0026itag=22\\u0026type=video/mp4\"}",
+    };
+    for (const wchar_t* map : maps) {
+        CYoutubeGetVideoInfoParser answer;
+        CYoutubeSingleVideoFilesHtmlParser page;
+        ASSERT_TRUE(answer.Parse(map));
+        ASSERT_TRUE(page.Parse(map));
+        const auto fromAnswer = FilesOf(answer);
+        ASSERT_GT(page.GetFileCount(1), 0) << map;
+        ASSERT_EQ(static_cast<int>(fromAnswer.size()), page.GetFileCount(1)) << map;
+        for (int i = 0; i < page.GetFileCount(1); ++i) {
+            TMediaFile fromPage;
+            ASSERT_TRUE(page.GetFile(1, i, fromPage));
+            const TMediaFile& a = fromAnswer[static_cast<std::size_t>(i)];
+            EXPECT_EQ(fromPage.url, a.url) << map;
+            EXPECT_EQ(fromPage.itag, a.itag) << map;
+            EXPECT_EQ(fromPage.mimeType, a.mimeType) << map;
+            EXPECT_EQ(fromPage.format, a.format) << map;
+            EXPECT_EQ(fromPage.width, a.width) << map;
+            EXPECT_NE(fromPage.itag, L"137") << map;
+        }
+    }
 }
 
 TEST(VideoInfoParser, RealisticQueryAnswer)

@@ -1,4 +1,4 @@
-#include "recognition/pages/error_page_parser.h"
+#include "recognition/pages/youtube_error_html_parser.h"
 
 #include <algorithm>
 
@@ -75,7 +75,13 @@ void CYoutubeErrorHtmlParser::GetError(int& code, std::wstring& text) const
     text = m_errorText;
 }
 
-void CYoutubeErrorHtmlParser::OnDocumentBegin(std::wstring_view) {}
+void CYoutubeErrorHtmlParser::OnDocumentBegin(std::wstring_view)
+{
+    // The tokenizer clears its stop flag when its scan starts; a stop that
+    // came after Parse began but before that is still ours to pass on.
+    if (IsStopped())
+        m_parser.Stop();
+}
 
 void CYoutubeErrorHtmlParser::OnDocumentEnd() {}
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "recognition/pages/error_page_parser.h"
+#include "recognition/pages/youtube_error_html_parser.h"
 #include "tests/recognition/pages/fixture.h"
 
 using tarvell::dwnld::youtube::CYoutubeErrorHtmlParser;
@@ -94,6 +94,11 @@ TEST(ErrorPageParser, Rules)
         {"letter case of names is ignored", L"<DIV ID='Error-Box'>x</Div>", {12103, L"x"}},
         {"unclosed region gives nothing", L"<div id='error-box'>x", {0, L""}},
         {"no text", L"<html><body></body></html>", {0, L""}},
+        {"markup in a script string is text",
+         L"<script>var html = \"<div id=\\\"error-box\\\">Fake</div>\";</script><div>x</div>", {0, L""}},
+        {"markup in a style is text", L"<style><div class='yt-alert-message'>x</div></style>", {0, L""}},
+        {"a region after a script still counts",
+         L"<script>if (a<b) {}</script><div id='error-box'>Real</div>", {12103, L"Real"}},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(ParseError(c.page), c.error) << c.what;

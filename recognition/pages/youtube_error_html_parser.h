@@ -31,12 +31,21 @@ public:
     bool Parse(std::wstring_view text);
     // The code and text found by the last Parse; 0 and empty when none.
     void GetError(int& code, std::wstring& text) const;
-    void Stop();
+    // Also stops the tokenizer and forgets the page text.
+    void Stop() override;
 
     // The text of the page between two positions as the error shows it:
     // without tags, decoded, on one line, blanks collapsed, at most 1024
     // characters.
     static std::wstring ExtractRegionText(std::wstring_view page, int64_t start, int64_t end);
+
+protected:
+    // CHtmlKelmParserCallback
+    void OnDocumentBegin(std::wstring_view text) override;
+    void OnDocumentEnd() override;
+    void OnElementBegin(int64_t tagStart, int64_t tagEnd, const std::wstring& name,
+                        tarvell::html::CHtmlAttributeProvider* attributes) override;
+    void OnElementEnd(int64_t tagStart, int64_t tagEnd, const std::wstring& name) override;
 
 private:
     struct TRegion {
@@ -49,13 +58,6 @@ private:
     static constexpr int kRegionCount = 7;
     static constexpr int kContentContainer = 4;
     static constexpr int kVideoInfo = 5;
-
-    // CHtmlKelmParserCallback
-    void OnDocumentBegin(std::wstring_view text) override;
-    void OnDocumentEnd() override;
-    void OnElementBegin(int64_t tagStart, int64_t tagEnd, const std::wstring& name,
-                        tarvell::html::CHtmlAttributeProvider* attributes) override;
-    void OnElementEnd(int64_t tagStart, int64_t tagEnd, const std::wstring& name) override;
 
     tarvell::sys::CSafeDataHolder<std::wstring_view> m_text;
     int m_code = 0;
