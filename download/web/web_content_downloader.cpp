@@ -24,9 +24,6 @@ constexpr std::size_t kReservedEvents = 512;
 constexpr std::uint32_t kProgressEveryMs = CWebContentDownloader::kStepIntervalMs - 50;
 // A section request that ended with fewer bytes than its range.
 constexpr std::uint32_t kErrConnectionAborted = 12030;
-// How long Stop waits before it cancels again a request that began just as
-// it was cancelled (the cancel may have come before the request reset it).
-constexpr auto kCancelAgainAfter = std::chrono::milliseconds(20);
 
 // A row takes part in a download when it has a start and a closed range, or
 // is the last (open-ended) row.
@@ -386,34 +383,36 @@ void CWebContentDownloader::WakeStep()
 // stops the pool and only then releases the section downloaders.
 void CWebContentDownloader::ShutdownSections(TResult* firstError)
 {
-    std::unique_lock launch(m_launchLock);
-    m_paused = false;
-    m_launchClosed = true;
-    while (m_active > 0) {
-        launch.unlock();
-        {
-            std::lock_guard g(m_table);
-            for (auto& row : m_table.Value()) {
-                if (row.downloader != nullptr) {
-                    TResult r = 0;
-                    row.downloader->Abort(r);
-                }
+    {
+        std::lock_guard g(m_launchLock);
+        m_paused = false;
+        m_launchClosed = true; // no worker begins a request from here
+    }
+    {
+        std::lock_guard g(m_table);
+        auto& table = m_table.Value();
+        // All at once first, so the requests end together, not one by one.
+        for (auto& row : table) {
+            if (row.downloader != nullptr) {
+                TResult r = 0;
+                row.downloader->Abort(r);
             }
         }
-        launch.lock();
-        m_launchCv.wait_for(launch, kCancelAgainAfter, [this] { return m_active == 0; });
+        // A Stop also holds for a request that a worker is about to begin.
+        for (auto& row : table) {
+            if (row.downloader == nullptr)
+                continue;
+            TResult r = 0;
+            row.downloader->Stop(r);
+            if (firstError != nullptr && *firstError == 0 && r != 0)
+                *firstError = r;
+        }
     }
-    launch.unlock();
+    {
+        std::unique_lock launch(m_launchLock);
+        m_launchCv.wait(launch, [this] { return m_active == 0; });
+    }
     m_pool.Stop();
-    std::lock_guard g(m_table);
-    for (auto& row : m_table.Value()) {
-        if (row.downloader == nullptr)
-            continue;
-        TResult r = 0;
-        row.downloader->Stop(r);
-        if (firstError != nullptr && *firstError == 0 && r != 0)
-            *firstError = r;
-    }
     ReleaseSectionDownloaders();
     m_runs.reset();
     m_runCount = 0;
