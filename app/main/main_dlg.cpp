@@ -2094,6 +2094,10 @@ bool CMainDlg::event(QEvent* event)
 {
     if (event->type() == CMainWindowMessage::EventType()) {
         const auto* message = static_cast<CMainWindowMessage*>(event);
+        // A message posted before the window closed must not start work
+        // on a window whose workers are stopped.
+        if (m_closed)
+            return true;
         Dispatch(message->Message(), message->WParam());
         emit messageHandled(message->Message());
         return true;
@@ -2549,6 +2553,7 @@ void CMainDlg::CloseWindow()
         return;
     m_closed = true;
     m_closing.Set(true);
+    m_windowExists = false;
     if (auto* changer = m_host.GetSettingsChanger()) {
         changer->SetString(names::kOutputDir, W(m_outputDirBox->currentText()));
         const int position = m_sectionSpin->value();
@@ -2569,7 +2574,6 @@ void CMainDlg::CloseWindow()
         // A download interrupted by closing leaves no partial file.
         RemoveOutputFile(path);
     }
-    m_windowExists = false;
     if (m_alertWnd)
         m_alertWnd->close();
 }

@@ -392,6 +392,19 @@ private slots:
         QCOMPARE(list->currentIndex(), 0);
     }
 
+    void messagesLeftAtClosingStartNothing()
+    {
+        maintest::CTestHost host;
+        maintest::CTestEnvironment environment;
+        CMainDlg dlg(host, environment);
+        QCoreApplication::postEvent(&dlg, new mainmsg::CMainWindowMessage(mainmsg::WM_START_URL_RECOGNIZER, 0, 0));
+        QCoreApplication::postEvent(&dlg, new mainmsg::CMainWindowMessage(mainmsg::WM_START_DOWNLOADER, 0, 0));
+        dlg.reject();
+        QCoreApplication::sendPostedEvents(&dlg);
+        QCOMPARE(dlg.GetState().state, int(CMainDlg::kStateNone));
+        QVERIFY(!host.log.Contains(L"Starting file download"));
+    }
+
     void preparationErrorOutlivesTheRefusal()
     {
         maintest::CTestHost host;
