@@ -141,6 +141,19 @@ protected:
 
     QString DownloadedPath() { return QString::fromStdWString(m_dlg->GetState().outputPath); }
 
+    // A download whose sections all stall after their first bytes: it runs
+    // until it is stopped. Returns once every section asked and the file is there.
+    void StartStalledDownload()
+    {
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
+                                    [](TTestRoute& route) { route.stallAfterBytes = 1000; }));
+        StartWindow();
+        Recognize(kVideo, 2);
+        PressDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(m_site->GetHits(CTestVideoSite::FileKey(kVideo, "22")) >= 4, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
+    }
+
     // Answers the next question box with the button once it is shown.
     void AnswerNextQuestion(QMessageBox::StandardButton answer)
     {
@@ -289,14 +302,7 @@ private slots:
 
     void stopMidDownloadRemovesThePartialFile()
     {
-        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
-                                    [](TTestRoute& route) { route.stallAfterBytes = 1000; }));
-        StartWindow();
-        Recognize(kVideo, 2);
-        PressDownload();
-        // Every section has asked for its bytes, and the file exists.
-        QTRY_VERIFY_WITH_TIMEOUT(m_site->GetHits(CTestVideoSite::FileKey(kVideo, "22")) >= 4, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
+        StartStalledDownload();
         const QString path = DownloadedPath();
         QTRY_VERIFY_WITH_TIMEOUT(TextOf(Control(CMainDlg::IDC_DOWNLOAD)) == QStringLiteral("Stop"), kWait);
         // Typing an address meanwhile takes nothing from the download.
@@ -399,13 +405,7 @@ private slots:
 
     void closingMidDownloadLeavesNoFile()
     {
-        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
-                                    [](TTestRoute& route) { route.stallAfterBytes = 1000; }));
-        StartWindow();
-        Recognize(kVideo, 2);
-        PressDownload();
-        QTRY_VERIFY_WITH_TIMEOUT(m_site->GetHits(CTestVideoSite::FileKey(kVideo, "22")) >= 4, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
+        StartStalledDownload();
         const QString path = DownloadedPath();
         m_dlg->reject(); // returns only once every worker has ended
         QVERIFY(!QFileInfo::exists(path));
