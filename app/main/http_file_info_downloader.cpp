@@ -23,6 +23,18 @@ TResult CHttpFileInfoDownloader::Stop(TResult& result)
     return CHttpDownloader::Stop(result);
 }
 
+void CHttpFileInfoDownloader::EndRequest()
+{
+    TResult ignored = 0;
+    CHttpDownloader::Stop(ignored);
+}
+
+void CHttpFileInfoDownloader::Rearm()
+{
+    std::lock_guard g(m_waitLock);
+    m_stopRequested = false;
+}
+
 bool CHttpFileInfoDownloader::WaitUnlessStopped(std::uint32_t ms)
 {
     std::unique_lock g(m_waitLock);
@@ -40,14 +52,14 @@ TResult CHttpFileInfoDownloader::DownloadInfo(TResult& result)
         if (options->GetULong(tarvell::names::kWebDelayBetweenAttempts, value) == 0)
             delay = value;
     }
-    {
-        std::lock_guard g(m_waitLock);
-        m_stopRequested = false;
-    }
     result = 0;
     for (std::uint64_t attempt = 0; attempt <= restarts; ++attempt) {
-        TResult ignored = 0;
-        CHttpDownloader::Stop(ignored);
+        EndRequest();
+        {
+            std::lock_guard g(m_waitLock);
+            if (m_stopRequested)
+                break;
+        }
         DownloadEx(result, true);
         if (result == 0 && GetContentLength() > 0)
             break;

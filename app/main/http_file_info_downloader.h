@@ -2,7 +2,8 @@
 // A header-only request repeated until the server tells the file's length:
 // the size probe of the main window's file list and of a download that
 // starts without a known size. DownloadInfo runs on the calling worker;
-// Stop from another thread ends the request and the wait between attempts.
+// Stop from another thread ends the request and the wait between attempts,
+// and keeps further attempts from starting until Rearm.
 #include <condition_variable>
 #include <mutex>
 
@@ -22,6 +23,10 @@ public:
     TResult DownloadInfo(TResult& result);
 
     TResult Stop(TResult& result) override;
+    // Ends a finished request without marking the probe stopped.
+    void EndRequest();
+    // Lets attempts run again after a Stop.
+    void Rearm();
 
 private:
     bool WaitUnlessStopped(std::uint32_t ms);

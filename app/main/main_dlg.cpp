@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -238,7 +239,7 @@ CMainDlg::~CMainDlg()
     m_closing.Set(true);
     m_urlProcessor.Stop();
     m_thread1.Stop();
-    StopWorkers(false);
+    StopWorkers();
     // The temporary thumbnail goes with the window.
     const std::wstring imagePath = m_state.Get().imagePath;
     RemoveFileIfExists(imagePath);
@@ -401,6 +402,17 @@ void CMainDlg::BuildControls()
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(7, 1);
     resize(690, 470);
+
+    // The window menu of the desktop is not ours to extend; the About item
+    // sits in the window's own context menu instead.
+    const QString about = ResText(101, L"&About Clipvane...");
+    if (!about.isEmpty()) {
+        auto* action = new QAction(about, this);
+        action->setObjectName(QStringLiteral("16"));
+        connect(action, &QAction::triggered, this, &CMainDlg::OnAbout);
+        addAction(action);
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
 
     m_toolTips = new CCustomToolTipCtrl(this);
     m_toolTips->SetTextLoader([](unsigned id, const wchar_t* english) { return ResText(id, english); });
@@ -894,6 +906,8 @@ void CMainDlg::StartFileDownload()
 
     tarvell::web::TNetProxy proxy;
     GetNetProxy(proxy, false);
+    // A stop of this download from now on also ends its size probe.
+    m_startSizeDownloader.Rearm();
     TResult r = 0;
     content->SetProxy(r, proxy);
     content->SetCredentials(r, tarvell::web::TNetCredentials{});
@@ -1540,6 +1554,8 @@ void CMainDlg::RunUrlRecognizer(std::uint32_t)
     LogDebug(Logger()) << L"Try to stop URL recognizer";
     m_urlProcessor.Stop();
     LogDebug(Logger()) << L"URL recognizer was stopped";
+    if (m_closing.Get())
+        return;
     if (url.empty()) {
         LogError(Logger()) << L"URL recognizer. URL is not defined";
         return;
@@ -1583,6 +1599,9 @@ void CMainDlg::RunUrlRecognizer(std::uint32_t)
 
 void CMainDlg::RunFileSizeProcessor(std::uint32_t)
 {
+    // Armed before the closing flag is read, so a stop made by closing is
+    // never lost between the two.
+    m_listSizeDownloader.Rearm();
     if (m_closing.Get())
         return;
     if (m_listSizeDownloader.IsBusy()) {
@@ -1608,8 +1627,7 @@ void CMainDlg::RunFileSizeProcessor(std::uint32_t)
             break;
         if (file.url.empty())
             continue;
-        TResult ignored = 0;
-        m_listSizeDownloader.Stop(ignored);
+        m_listSizeDownloader.EndRequest();
         if (m_closing.Get())
             break;
         ApplyCookies(m_listSizeDownloader.GetRequestHeaders(), file.url, item);
@@ -1635,7 +1653,9 @@ void CMainDlg::RunFileSizeProcessor(std::uint32_t)
                 TStateLock g(m_state);
                 m_state.Value().sizedFileId = file.fileId;
             }
-            Post(WM_UPDATE_FILE_ENTRY);
+            // The id travels with the message too: the next probe may store
+            // its own id before this message is handled.
+            Post(WM_UPDATE_FILE_ENTRY, static_cast<std::uintptr_t>(file.fileId));
         } else {
             LogError(Logger()) << L"Cannot update the size of file. File id: " << file.fileId << L". Size: "
                                << length;
@@ -1726,6 +1746,12 @@ void CMainDlg::OnSettingsChanged(std::int32_t)
 
 void CMainDlg::OnRecognizeBegin(std::uint64_t, int)
 {
+    // A stop made by closing before this recognition began was lost when
+    // the processor cleared its flags; make it again now that it runs.
+    if (m_closing.Get()) {
+        m_urlProcessor.Stop();
+        return;
+    }
     if (IsCurrentGeneration())
         Post(WM_URL_RECOGNIZER_STARTED);
 }
@@ -1893,7 +1919,7 @@ bool CMainDlg::OnPrepare()
         }
         LogInformation(Logger()) << L"File downloading. Size of file is not defined. Trying to get file size.";
         TResult r = 0;
-        m_startSizeDownloader.Stop(r);
+        m_startSizeDownloader.EndRequest();
         ApplyCookies(m_startSizeDownloader.GetRequestHeaders(), fileUrl, item);
         tarvell::web::TNetProxy proxy;
         GetNetProxy(proxy, true);
@@ -2068,6 +2094,10 @@ bool CMainDlg::event(QEvent* event)
 {
     if (event->type() == CMainWindowMessage::EventType()) {
         const auto* message = static_cast<CMainWindowMessage*>(event);
+        // A message posted before the window closed must not start work
+        // on a window whose workers are stopped.
+        if (m_closed)
+            return true;
         Dispatch(message->Message(), message->WParam());
         emit messageHandled(message->Message());
         return true;
@@ -2098,7 +2128,7 @@ void CMainDlg::Dispatch(std::uint32_t message, std::uintptr_t wParam)
     case WM_UPDATE_VIDEO_INFO: OnUpdateVideoInfo(); break;
     case WM_CLEAR_URL_LIST: OnClearUrlList(); break;
     case WM_RELOAD_URL_LIST: OnReloadUrlList(); break;
-    case WM_UPDATE_FILE_ENTRY: OnUpdateFileEntry(); break;
+    case WM_UPDATE_FILE_ENTRY: OnUpdateFileEntry(wParam); break;
     case WM_ENABLE_DOWNLOAD_BUTTON: OnEnableDownloadButton(wParam); break;
     case AFX_WM_ON_CLOSEPOPUPWINDOW: OnAlertWindowClosed(); break;
     default: break;
@@ -2410,14 +2440,15 @@ void CMainDlg::OnReloadUrlList()
     FillUrlList();
 }
 
-void CMainDlg::OnUpdateFileEntry()
+void CMainDlg::OnUpdateFileEntry(std::uintptr_t fileId)
 {
     TMediaFile file;
     bool found = false;
     {
         TStateLock g(m_state);
+        const std::uint64_t id = fileId != 0 ? fileId : m_state.Value().sizedFileId;
         for (const TMediaFile& f : m_state.Value().files) {
-            if (f.fileId == m_state.Value().sizedFileId) {
+            if (f.fileId == id) {
                 file = f;
                 found = true;
                 break;
@@ -2501,7 +2532,7 @@ void CMainDlg::ApplyViewSettings()
 
 // ----------------------------------------------------------------- closing
 
-void CMainDlg::StopWorkers(bool)
+void CMainDlg::StopWorkers()
 {
     TResult ignored = 0;
     if (m_mailer)
@@ -2522,6 +2553,7 @@ void CMainDlg::CloseWindow()
         return;
     m_closed = true;
     m_closing.Set(true);
+    m_windowExists = false;
     if (auto* changer = m_host.GetSettingsChanger()) {
         changer->SetString(names::kOutputDir, W(m_outputDirBox->currentText()));
         const int position = m_sectionSpin->value();
@@ -2532,7 +2564,7 @@ void CMainDlg::CloseWindow()
     }
     const bool wasRunning = IsDownloadActive();
     CloseOutputFile();
-    StopWorkers(false);
+    StopWorkers();
     if (wasRunning) {
         std::wstring path;
         {
@@ -2542,7 +2574,6 @@ void CMainDlg::CloseWindow()
         // A download interrupted by closing leaves no partial file.
         RemoveOutputFile(path);
     }
-    m_windowExists = false;
     if (m_alertWnd)
         m_alertWnd->close();
 }

@@ -309,7 +309,7 @@ private:
     void Post(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
     void Dispatch(std::uint32_t message, std::uintptr_t wParam);
     void CloseWindow();
-    void StopWorkers(bool includeRecognizerThread);
+    void StopWorkers();
     void CloseOutputFile();
     void RemoveOutputFile(const std::wstring& path);
     bool IsDownloadActive();
@@ -341,7 +341,7 @@ private:
     void OnUpdateVideoInfo();
     void OnClearUrlList();
     void OnReloadUrlList();
-    void OnUpdateFileEntry();
+    void OnUpdateFileEntry(std::uintptr_t fileId);
     void OnEnableDownloadButton(std::uintptr_t enable);
     void OnAlertWindowClosed();
 

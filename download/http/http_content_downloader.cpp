@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "core/util/text_utils.h"
+#include "download/http/http_downloader.h"
 #include "download/http/url_helpers.h"
 
 namespace tarvell::http {
@@ -78,8 +79,7 @@ bool ParseContentRange(const std::wstring& value, std::int64_t& first, std::int6
 
 CHttpContentDownloader::~CHttpContentDownloader()
 {
-    TResult r = 0;
-    Stop(r);
+    Shutdown();
 }
 
 void CHttpContentDownloader::GetUrlPath(std::wstring& path) const
@@ -124,6 +124,15 @@ TResult CHttpContentDownloader::SetUrl(TResult& result, const std::wstring& url)
         return result = MakeResult(kModContentBadUrl, code);
     m_address.Set(a);
     return result = 0;
+}
+
+void CHttpContentDownloader::BoundSectionBody(tarvell::web::CBaseWebDownloader& downloader, std::uint64_t limit)
+{
+    auto* http = dynamic_cast<CHttpDownloader*>(&downloader);
+    if (http == nullptr)
+        return;
+    http->SetBodyBufferLimit(limit);
+    http->SetBodyHighWater(limit / 2, [this] { WakeStep(); });
 }
 
 CHttpContentDownloader::TSectionAnswer CHttpContentDownloader::CheckSectionAnswer(

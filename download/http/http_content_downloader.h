@@ -28,8 +28,8 @@ constexpr std::uint32_t kMaxSectionCount = 250;
 class CHttpContentDownloader : public tarvell::web::CWebContentDownloader {
 public:
     CHttpContentDownloader() = default;
-    // Stops first: the pool workers read the target and headers of this
-    // class until they have ended.
+    // Shuts down first: the workers read the target and headers of this
+    // class, and the threads call its overrides, until they have ended.
     ~CHttpContentDownloader() override;
 
     void GetUrlPath(std::wstring& path) const override;
@@ -47,6 +47,9 @@ public:
 protected:
     TSectionAnswer CheckSectionAnswer(const tarvell::web::local::_TWebContentDownloadObject& row, bool singleSection,
                                       tarvell::web::CBaseWebDownloader& downloader, TResult& error) override;
+    // A request downloader holds at most `limit` body bytes and wakes the
+    // step at half of that, so memory stays bounded at any link speed.
+    void BoundSectionBody(tarvell::web::CBaseWebDownloader& downloader, std::uint64_t limit) override;
 
 private:
     tarvell::sys::CSafeDataHolder<tarvell::web::TWebAddress> m_address;

@@ -24,9 +24,6 @@ constexpr std::size_t kReservedEvents = 512;
 constexpr std::uint32_t kProgressEveryMs = CWebContentDownloader::kStepIntervalMs - 50;
 // A section request that ended with fewer bytes than its range.
 constexpr std::uint32_t kErrConnectionAborted = 12030;
-// How long Stop waits before it cancels again a request that began just as
-// it was cancelled (the cancel may have come before the request reset it).
-constexpr auto kCancelAgainAfter = std::chrono::milliseconds(20);
 
 // A row takes part in a download when it has a start and a closed range, or
 // is the last (open-ended) row.
@@ -62,6 +59,11 @@ CWebContentDownloader::CWebContentDownloader()
 }
 
 CWebContentDownloader::~CWebContentDownloader()
+{
+    Shutdown();
+}
+
+void CWebContentDownloader::Shutdown()
 {
     TResult r = 0;
     Stop(r);
@@ -294,6 +296,7 @@ TResult CWebContentDownloader::Start(TResult& result)
     std::lock_guard start(m_startLock);
     if (IsRunning())
         return result = kRefusedWhileRunning;
+    ++m_generation;
     m_muted.Set(false);
     m_failed.Set(false);
     m_statistic.Set(TDwnldStatistic());
@@ -348,6 +351,7 @@ TResult CWebContentDownloader::Stop(TResult& result)
         std::lock_guard g(m_launchLock);
         m_muted.Set(true);
     }
+    ++m_generation;
     {
         // A step waiting for room in the event queue gives up.
         std::lock_guard g(m_roomLock);
@@ -379,34 +383,36 @@ void CWebContentDownloader::WakeStep()
 // stops the pool and only then releases the section downloaders.
 void CWebContentDownloader::ShutdownSections(TResult* firstError)
 {
-    std::unique_lock launch(m_launchLock);
-    m_paused = false;
-    m_launchClosed = true;
-    while (m_active > 0) {
-        launch.unlock();
-        {
-            std::lock_guard g(m_table);
-            for (auto& row : m_table.Value()) {
-                if (row.downloader != nullptr) {
-                    TResult r = 0;
-                    row.downloader->Abort(r);
-                }
+    {
+        std::lock_guard g(m_launchLock);
+        m_paused = false;
+        m_launchClosed = true; // no worker begins a request from here
+    }
+    {
+        std::lock_guard g(m_table);
+        auto& table = m_table.Value();
+        // All at once first, so the requests end together, not one by one.
+        for (auto& row : table) {
+            if (row.downloader != nullptr) {
+                TResult r = 0;
+                row.downloader->Abort(r);
             }
         }
-        launch.lock();
-        m_launchCv.wait_for(launch, kCancelAgainAfter, [this] { return m_active == 0; });
+        // A Stop also holds for a request that a worker is about to begin.
+        for (auto& row : table) {
+            if (row.downloader == nullptr)
+                continue;
+            TResult r = 0;
+            row.downloader->Stop(r);
+            if (firstError != nullptr && *firstError == 0 && r != 0)
+                *firstError = r;
+        }
     }
-    launch.unlock();
+    {
+        std::unique_lock launch(m_launchLock);
+        m_launchCv.wait(launch, [this] { return m_active == 0; });
+    }
     m_pool.Stop();
-    std::lock_guard g(m_table);
-    for (auto& row : m_table.Value()) {
-        if (row.downloader == nullptr)
-            continue;
-        TResult r = 0;
-        row.downloader->Stop(r);
-        if (firstError != nullptr && *firstError == 0 && r != 0)
-            *firstError = r;
-    }
     ReleaseSectionDownloaders();
     m_runs.reset();
     m_runCount = 0;
@@ -444,17 +450,31 @@ void CWebContentDownloader::QueueEvent(std::int32_t kind, TResult result, std::u
     event.averageSpeed = speed;
     if (kind == TEvent::kProgress) {
         if (m_events.GetQueueSize() + kReservedEvents < kMaxPendingEvents)
-            m_events.Add(event);
+            AddEvent(event);
         return;
     }
     // Start, error and completion events are never dropped: wait for the
     // client to take some.
     std::unique_lock lock(m_roomLock);
-    while (m_events.Add(event) != 0) {
+    while (!AddEvent(event)) {
         if (IsMuted())
             return;
         m_roomCv.wait(lock);
     }
+}
+
+bool CWebContentDownloader::AddEvent(const TEvent& event)
+{
+    // Tagged before it can be taken, untagged when it was not queued.
+    {
+        std::lock_guard g(m_generationLock);
+        m_eventGenerations.push_back(m_generation.load());
+    }
+    if (m_events.Add(event) == 0)
+        return true;
+    std::lock_guard g(m_generationLock);
+    m_eventGenerations.pop_back();
+    return false;
 }
 
 void CWebContentDownloader::QueueEvents(std::vector<TEvent>& events)
@@ -466,8 +486,16 @@ void CWebContentDownloader::QueueEvents(std::vector<TEvent>& events)
 
 void CWebContentDownloader::Process(TEvent* event)
 {
+    bool current = false;
+    {
+        std::lock_guard g(m_generationLock);
+        if (!m_eventGenerations.empty()) {
+            current = m_eventGenerations.front() == m_generation.load();
+            m_eventGenerations.pop_front();
+        }
+    }
     CBaseWebContentDownloaderCallback* callback = m_callback.Get();
-    if (callback != nullptr && event != nullptr && !IsMuted()) {
+    if (current && callback != nullptr && event != nullptr && !IsMuted()) {
         switch (event->kind) {
         case TEvent::kStart: callback->OnStart(); break;
         case TEvent::kStop: callback->OnStop(); break;
@@ -542,7 +570,10 @@ void CWebContentDownloader::PrepareSectionDownloader(const TRow& row, CBaseWebDo
                               static_cast<std::uint64_t>(row.GetLength()));
     downloader.SetProxy(m_proxy.Get());
     downloader.SetCredentials(m_credentials.Get());
+    BoundSectionBody(downloader, m_sectionBodyLimit);
 }
+
+void CWebContentDownloader::BoundSectionBody(CBaseWebDownloader&, std::uint64_t) {}
 
 // ------------------------------------------------------------ start
 
@@ -644,6 +675,8 @@ bool CWebContentDownloader::StartSections()
             row.downloader = made;
         }
         m_singleSection = usable == 1;
+        m_sectionBodyLimit =
+            std::clamp<std::uint64_t>(kHeldBodyBudget / std::max<std::size_t>(usable, 1), kMinSectionBody, kMaxSectionBody);
     }
 
     if (failure == 0 && m_buffer.size() != bufferSize) {
@@ -692,6 +725,7 @@ bool CWebContentDownloader::LaunchRow(std::size_t index, TRow& row)
     run.paused = false;
     run.held = false;
     run.done = false;
+    run.launchTick = NowMs();
     run.launched.fetch_add(1, std::memory_order_relaxed);
     if (m_pool.Add(row) != 0) {
         run.launched.fetch_sub(1, std::memory_order_relaxed);
@@ -915,6 +949,12 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
     if (closed && retry && row.restartCount < m_restartLimit) {
         if (IsPaused()) {
             run.held = true;
+            step.unfinished = true;
+            return;
+        }
+        // A section is not asked for again sooner than one step interval
+        // after its last request, so the restarts span a passing outage.
+        if (NowMs() - run.launchTick < static_cast<std::uint32_t>(kStepIntervalMs)) {
             step.unfinished = true;
             return;
         }

@@ -88,6 +88,11 @@ public:
     static constexpr std::uint32_t kMaxRestartLimit = 1000;
     static constexpr std::uint32_t kDefaultBufferSize = 65535;
     static constexpr std::uint32_t kMaxBufferSize = 16777214;
+    // Section bodies held in memory: this much for the whole download, at
+    // least the lower bound and at most the upper one per section.
+    static constexpr std::uint64_t kHeldBodyBudget = 48ull << 20;
+    static constexpr std::uint64_t kMinSectionBody = 128ull << 10;
+    static constexpr std::uint64_t kMaxSectionBody = 4ull << 20;
 
     CWebContentDownloader();
     ~CWebContentDownloader() override;
@@ -143,6 +148,17 @@ protected:
     virtual TSectionAnswer CheckSectionAnswer(const local::_TWebContentDownloadObject& row, bool singleSection,
                                               CBaseWebDownloader& downloader, TResult& error);
     std::int64_t GetTotalBytesHeld() const;
+    // Bounds what a section request may hold in memory before the step has
+    // written it: the request waits while `limit` bytes are held, and should
+    // call WakeStep when it passes half of that. Called on the pool worker
+    // before each section request. The base has no way to bound a request.
+    virtual void BoundSectionBody(CBaseWebDownloader& downloader, std::uint64_t limit);
+    // Runs a step soon, from any thread; a pending command is kept.
+    void WakeStep();
+    // Stop, then the event thread. A derived class calls it first in its
+    // destructor: no thread of this object may call into it while it is
+    // being taken apart.
+    void Shutdown();
 
     // Repeat thread (instance 100): the step.
     std::int32_t OnRepeat(std::uint32_t code) override;
@@ -164,6 +180,7 @@ private:
         bool paused = false;    // cancelled by Pause; resumed without a restart count
         bool held = false;      // waits for Resume
         bool done = true;       // complete, abandoned, or not part of this download
+        std::uint32_t launchTick = 0; // when its request was handed to the pool
     };
     struct TStepState;
 
@@ -185,9 +202,10 @@ private:
     void ShutdownSections(TResult* firstError);
     void DiscardPipe(tarvell::io::CIStreamBase<char>& pipe);
     std::uint32_t PostCommand(TDwnldCmdType command);
-    void WakeStep();
     void QueueEvent(std::int32_t kind, TResult result = 0, std::uint64_t bytes = 0, double speed = 0);
     void QueueEvents(std::vector<local::_TWebContentDownloadCallback>& events);
+    // Adds the event tagged with the current download; false when full.
+    bool AddEvent(const local::_TWebContentDownloadCallback& event);
     bool IsMuted() const { return m_muted.Get(); }
     bool IsPaused() const;
     void SetFailed() { m_failed.Set(true); }
@@ -212,6 +230,7 @@ private:
     std::unique_ptr<TRowRun[]> m_runs;    // one per row while a download runs; under the table lock
     std::size_t m_runCount = 0;
     bool m_singleSection = false;
+    std::uint64_t m_sectionBodyLimit = kMaxSectionBody; // set before the pool starts
     bool m_sectionsStarted = false;       // step thread only: the start command was taken
     std::vector<char> m_buffer;           // step thread only
     CSpeedHistory m_speedHistory;         // step thread only
@@ -233,6 +252,13 @@ private:
     // Commands in order; a wake of the step thread carries none.
     std::mutex m_commandLock;
     std::deque<TDwnldCmdType> m_commands;
+
+    // The download each queued event belongs to, in queue order: events of
+    // a download that was stopped are never delivered, even after a new
+    // Start. Only the step thread queues, so the order is the queue's.
+    std::mutex m_generationLock;
+    std::deque<std::uint64_t> m_eventGenerations;
+    std::atomic<std::uint64_t> m_generation{0};
 
     // Room in the event queue for an event that must not be dropped.
     std::mutex m_roomLock;

@@ -1,5 +1,6 @@
 #include "tests/app/main/main_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QAbstractButton>
@@ -9,6 +10,9 @@
 #include <QLineEdit>
 #include <QTextCursor>
 #include <QTextEdit>
+
+#include "core/util/path_utils.h"
+#include "localisation/tables/product_table.h"
 
 namespace maintest {
 
@@ -40,13 +44,53 @@ std::vector<std::wstring> CLogCollector::Lines() const
 
 CTestHost::CTestHost()
 {
-    Logger().SetLogLevel(tarvell::logger::LogLevelTrace);
-    Logger().AddAppender(&log);
+    m_logger.SetLogLevel(tarvell::logger::LogLevelTrace);
+    m_logger.AddAppender(&log);
 }
 
 CTestHost::~CTestHost()
 {
-    Logger().RemoveAppender(&log);
+    m_logger.RemoveAppender(&log);
+}
+
+std::wstring CTestHost::GetAppDataDir()
+{
+    return ::GetAppDataDir(0, g_CurrentProductId);
+}
+
+std::wstring CTestHost::GetDefaultOutputDir()
+{
+    const std::wstring data = GetAppDataDir();
+    return data.empty() ? std::wstring() : tarvell::util::CombinePath(data, L"Videos");
+}
+
+int CTestHost::AddUrlToHistory(const std::wstring& url)
+{
+    if (url.empty())
+        return -1;
+    std::lock_guard g(m_historyLock);
+    auto it = std::find(m_history.begin(), m_history.end(), url);
+    if (it != m_history.end())
+        m_history.erase(it);
+    else if (m_history.size() >= 256)
+        m_history.pop_back();
+    m_history.push_front(url);
+    return 0;
+}
+
+int CTestHost::GetUrlHistoryCount()
+{
+    std::lock_guard g(m_historyLock);
+    return static_cast<int>(m_history.size());
+}
+
+bool CTestHost::GetUrlHistoryItem(int index, std::wstring& url)
+{
+    std::lock_guard g(m_historyLock);
+    if (index < 0 || index >= static_cast<int>(m_history.size()))
+        return false;
+    url = m_history[static_cast<std::size_t>(index)];
+    return true;
 }
 
 void CTestHost::PlayAppSound(bool success)

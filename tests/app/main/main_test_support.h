@@ -4,6 +4,7 @@
 // that repeat, no system proxy, a mailer that keeps the mail, and a log that
 // the tests can search.
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 
 #include "app/controls/shell_opener.h"
 #include "app/main/main_dlg.h"
-#include "app/main/main_dlg_basic_host.h"
+#include "app/main/main_dlg_host.h"
+#include "core/logger/logger.h"
+#include "core/settings/settings_store.h"
 #include "core/logger/logger_appender.h"
 #include "core/util/sys_utils.h"
 
@@ -30,21 +33,47 @@ private:
     std::vector<std::wstring> m_lines;
 };
 
-class CTestHost : public CMainDlgBasicHost {
+// A host with its own settings store, logger and in-memory URL history,
+// the product's data folders under the test's home, and counters in place
+// of the sounds, the other dialogs and the power-off.
+class CTestHost : public CMainDlgHost {
 public:
     CTestHost();
     ~CTestHost() override;
+
+    tarvell::settings::CSettingsProvider* GetSettings() override { return &m_settings; }
+    tarvell::settings::CSettingsChanger* GetSettingsChanger() override { return &m_settings; }
+    tarvell::logger::CLoggerBase* GetLogger() override { return &m_logger; }
+    std::uint32_t GetLanguageId() override { return 1033; }
+    std::wstring GetAppDataDir() override;
+    std::wstring GetDefaultOutputDir() override;
+    std::wstring GetVersionText() override { return L"0.1.0.0"; }
+    // Newest first, at most 256, no two equal (compared exactly).
+    int AddUrlToHistory(const std::wstring& url) override;
+    int GetUrlHistoryCount() override;
+    bool GetUrlHistoryItem(int index, std::wstring& url) override;
+
     void PlayAppSound(bool success) override;
     void ConfirmAndShutdown(QWidget* parent) override;
     void RunSettingsDialog(QWidget*) override { ++settingsRuns; }
     void ShowLogWindow() override { ++logShows; }
+    void RunAboutDialog(QWidget*) override { ++aboutRuns; }
+
+    tarvell::settings::CSettingsStore& Settings() { return m_settings; }
 
     std::atomic<int> successSounds{0};
     std::atomic<int> failureSounds{0};
     std::atomic<int> shutdowns{0};
     std::atomic<int> settingsRuns{0};
     std::atomic<int> logShows{0};
+    std::atomic<int> aboutRuns{0};
     CLogCollector log;
+
+private:
+    tarvell::settings::CSettingsStore m_settings;
+    tarvell::logger::CLogger m_logger;
+    std::mutex m_historyLock;
+    std::deque<std::wstring> m_history;
 };
 
 class CTestMailer : public CBugReportMailer {

@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
@@ -138,6 +141,34 @@ protected:
 
     QString DownloadedPath() { return QString::fromStdWString(m_dlg->GetState().outputPath); }
 
+    // A download whose sections all stall after their first bytes: it runs
+    // until it is stopped. Returns once every section asked and the file is there.
+    void StartStalledDownload()
+    {
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
+                                    [](TTestRoute& route) { route.stallAfterBytes = 1000; }));
+        StartWindow();
+        Recognize(kVideo, 2);
+        PressDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(m_site->GetHits(CTestVideoSite::FileKey(kVideo, "22")) >= 4, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
+    }
+
+    // Answers the next question box with the button once it is shown.
+    void AnswerNextQuestion(QMessageBox::StandardButton answer)
+    {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [timer, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            box->button(answer)->click();
+        });
+        timer->start(0);
+    }
+
 protected slots:
     void init()
     {
@@ -210,6 +241,8 @@ private slots:
     {
         StartWindow();
         Recognize(kVideo, 2);
+        // The size probes of the file list are over once both sizes are in.
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->GetState().files[0].size > 0 && m_dlg->GetState().files[1].size > 0, kWait);
         m_site->ClearRequests();
         QSignalSpy progress(m_dlg.get(), &CMainDlg::messageHandled);
         DownloadAndWait(CMainDlg::kStateDownloadComplete);
@@ -231,7 +264,7 @@ private slots:
                 // The site's cookies stay with the site; the file host gets none.
                 QVERIFY(QString::fromStdString(name).compare(QStringLiteral("Cookie"), Qt::CaseInsensitive) != 0);
             }
-            QVERIFY(hasRange);
+            QVERIFY2(hasRange, request.head.c_str());
             ++ranged;
         }
         QCOMPARE(ranged, std::size_t(4));
@@ -250,9 +283,17 @@ private slots:
         QVERIFY(Control(CMainDlg::IDC_URL)->isEnabled());
         QCOMPARE(m_host->shutdowns.load(), 0);
 
-        // A second download of the same file takes the next free name and
-        // leaves the first file alone.
-        DownloadAndWait(CMainDlg::kStateDownloadComplete);
+        // A second download of the same file, started with F5, takes the
+        // next free name and leaves the first file alone.
+        {
+            QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+            QTRY_VERIFY_WITH_TIMEOUT(Control(CMainDlg::IDC_DOWNLOAD)->isEnabled(), kWait);
+            if (m_active)
+                QTest::keyClick(Control(CMainDlg::IDC_URL), Qt::Key_F5);
+            else
+                m_dlg->OnStartKey();
+            WaitForFinalState(shown, CMainDlg::kStateDownloadComplete);
+        }
         QVERIFY(DownloadedPath() != path);
         QVERIFY(DownloadedPath().endsWith(QStringLiteral("_1.mp4")));
         QCOMPARE(Sha256Of(path), Sha256Of(DownloadedPath()));
@@ -261,20 +302,24 @@ private slots:
 
     void stopMidDownloadRemovesThePartialFile()
     {
-        auto gate = std::make_shared<CTestGate>();
-        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"), [gate](TTestRoute& route) {
-            route.stallAfterBytes = 1000;
-            route.holdUntil.reset();
-        }));
-        StartWindow();
-        Recognize(kVideo, 2);
-        PressDownload();
-        // Every section has asked for its bytes, and the file exists.
-        QTRY_VERIFY_WITH_TIMEOUT(m_site->GetHits(CTestVideoSite::FileKey(kVideo, "22")) >= 4, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
+        StartStalledDownload();
         const QString path = DownloadedPath();
         QTRY_VERIFY_WITH_TIMEOUT(TextOf(Control(CMainDlg::IDC_DOWNLOAD)) == QStringLiteral("Stop"), kWait);
+        // Typing an address meanwhile takes nothing from the download.
+        auto* url = qobject_cast<QComboBox*>(Control(CMainDlg::IDC_URL));
+        url->setEnabled(true);
+        QTest::keyClicks(url->lineEdit(), QStringLiteral("x"));
+        QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloading));
+        QCOMPARE(m_dlg->GetState().files.size(), std::size_t(2));
+        QCOMPARE(qobject_cast<QComboBox*>(Control(CMainDlg::IDC_FILES))->count(), 2);
+        // Answering No to the stop question leaves the download running.
+        m_host->Settings().SetBool(names::kShowConfirmDialogToStopDownload, true);
+        AnswerNextQuestion(QMessageBox::No);
+        PressDownload();
+        QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloading));
+        QVERIFY(QFileInfo::exists(path));
         QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        AnswerNextQuestion(QMessageBox::Yes);
         PressDownload();
         WaitForFinalState(shown, CMainDlg::kStateDownloadStopped);
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
@@ -356,6 +401,53 @@ private slots:
             QVERIFY2(!title.contains(QString::fromUtf8("Été")), qPrintable(titles.join(QLatin1Char('|'))));
         // Only the shown video's address entered the history.
         QCOMPARE(m_host->GetUrlHistoryCount(), 1);
+    }
+
+    void closingMidDownloadLeavesNoFile()
+    {
+        StartStalledDownload();
+        const QString path = DownloadedPath();
+        m_dlg->reject(); // returns only once every worker has ended
+        QVERIFY(!QFileInfo::exists(path));
+        m_dlg.reset();
+        QVERIFY(QDir(m_outputDir).entryList(QDir::Files).isEmpty());
+    }
+
+    // Windows closed and destroyed at every stage of a recognition: none
+    // may hang on a worker or leave one running.
+    void windowsCloseAtAnyMomentOfARecognition()
+    {
+        auto gate = std::make_shared<CTestGate>();
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::PageKey(kPageOnly),
+                                    [gate](TTestRoute& route) { route.holdUntil = gate; }));
+        // 12 rounds: enough to land the close before, during and after the
+        // held page request on a loaded machine, few enough for CI.
+        for (int round = 0; round < 12; ++round) {
+            StartWindow();
+            Paste(CTestVideoSite::WatchUrl(round % 2 == 0 ? kPageOnly : kVideo));
+            for (int i = 0; i < round % 4; ++i)
+                QCoreApplication::processEvents();
+            if (round % 3 == 0)
+                m_dlg->reject();
+            m_dlg.reset();
+        }
+        gate->Release();
+    }
+
+    void downloadStartsAtOnceWithThePreferredFile()
+    {
+        m_host->Settings().SetBool(names::kDownloadFileImmediately, true);
+        m_host->Settings().SetInt(names::kPreferredVideoFormat, 1005); // WebM
+        m_host->Settings().SetInt(names::kPreferredVideoFrame, 102);
+        StartWindow();
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        Paste(CTestVideoSite::WatchUrl(kVideo));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toInt() == CMainDlg::kStateDownloadComplete,
+                                 kWait);
+        QVERIFY2(DownloadedPath().endsWith(QStringLiteral(".webm")), qPrintable(DownloadedPath()));
+        QCOMPARE(Sha256Of(DownloadedPath()),
+                 QString::fromStdString(CTestVideoSite::Sha256Hex(m_site->GetFileBytes(kVideo, "43"))));
+        QCOMPARE(m_dlg->GetState().selectedFile, 1);
     }
 
     void multiLinePasteKeepsOnlyTheAddress()

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProgressBar>
@@ -363,6 +364,72 @@ private slots:
         }
     }
 
+    void everyProbedSizeReachesItsEntry()
+    {
+        maintest::CTestHost host;
+        maintest::CTestEnvironment environment;
+        CMainDlg dlg(host, environment);
+        {
+            std::lock_guard g(dlg.StateHolder());
+            dlg.StateHolder().Value().state = CMainDlg::kStateRecognized;
+            dlg.StateHolder().Value().files = {File(1, 1002, 640, 360), File(2, 1005, 640, 360)};
+        }
+        Post(dlg, mainmsg::WM_URL_PROCESSED);
+        auto* list = qobject_cast<QComboBox*>(dlg.GetControl(CMainDlg::IDC_FILES));
+        QCOMPARE(list->count(), 2);
+        // Both probes end before the window handles the first message.
+        QVERIFY(dlg.SetFileSize(1, 5000000));
+        QVERIFY(dlg.SetFileSize(2, 7000000));
+        QVERIFY(!dlg.SetFileSize(3, 1));
+        {
+            std::lock_guard g(dlg.StateHolder());
+            dlg.StateHolder().Value().sizedFileId = 2;
+        }
+        Post(dlg, mainmsg::WM_UPDATE_FILE_ENTRY, 1);
+        Post(dlg, mainmsg::WM_UPDATE_FILE_ENTRY, 2);
+        QVERIFY2(list->itemText(0).contains(QStringLiteral("5MB")), qPrintable(list->itemText(0)));
+        QVERIFY2(list->itemText(1).contains(QStringLiteral("7MB")), qPrintable(list->itemText(1)));
+        QCOMPARE(list->currentIndex(), 0);
+    }
+
+    void messagesLeftAtClosingStartNothing()
+    {
+        maintest::CTestHost host;
+        maintest::CTestEnvironment environment;
+        CMainDlg dlg(host, environment);
+        QCoreApplication::postEvent(&dlg, new mainmsg::CMainWindowMessage(mainmsg::WM_START_URL_RECOGNIZER, 0, 0));
+        QCoreApplication::postEvent(&dlg, new mainmsg::CMainWindowMessage(mainmsg::WM_START_DOWNLOADER, 0, 0));
+        dlg.reject();
+        QCoreApplication::sendPostedEvents(&dlg);
+        QCOMPARE(dlg.GetState().state, int(CMainDlg::kStateNone));
+        QVERIFY(!host.log.Contains(L"Starting file download"));
+    }
+
+    void preparationErrorOutlivesTheRefusal()
+    {
+        maintest::CTestHost host;
+        maintest::CTestEnvironment environment;
+        CMainDlg dlg(host, environment);
+        {
+            std::lock_guard g(dlg.StateHolder());
+            dlg.StateHolder().Value().state = CMainDlg::kStateDownloadFailed;
+            dlg.StateHolder().Value().error = MakeResult(CMainDlg::kModOutputFile, 5);
+        }
+        // The downloader then reports that the preparation refused.
+        dlg.OnError(MakeResult(16018, 0));
+        dlg.OnComplete(MakeResult(16018, 0));
+        QCOMPARE(dlg.GetState().error, MakeResult(CMainDlg::kModOutputFile, 5));
+        QCOMPARE(dlg.GetState().state, int(CMainDlg::kStateDownloadFailed));
+        // A download error after a user stop leaves the stop.
+        {
+            std::lock_guard g(dlg.StateHolder());
+            dlg.StateHolder().Value().state = CMainDlg::kStateDownloadStopped;
+        }
+        dlg.OnError(MakeResult(16016, 0));
+        dlg.OnComplete(0);
+        QCOMPARE(dlg.GetState().state, int(CMainDlg::kStateDownloadStopped));
+    }
+
     void soundAndAlertFollowTheirSettings()
     {
         maintest::CTestHost host;
@@ -446,6 +513,10 @@ private slots:
         dlg.OnShowLogs();
         QCOMPARE(host.settingsRuns.load(), 1);
         QCOMPARE(host.logShows.load(), 1);
+        auto* about = dlg.findChild<QAction*>(QStringLiteral("16"));
+        QVERIFY(about != nullptr);
+        about->trigger();
+        QCOMPARE(host.aboutRuns.load(), 1);
         // Dropping a file puts its folder into the box and the history.
         const QString dropped = folder + QStringLiteral("/dropped.bin");
         QFile(dropped).open(QIODevice::WriteOnly);

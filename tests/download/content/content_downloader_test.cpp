@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +22,7 @@
 #include "download/http/http_downloader.h"
 #include "download/http/http_downloader_factory.h"
 #include "localisation/names/setting_names.h"
-#include "platform/http/http_api.h"
+#include "platform/http/session_options.h"
 #include "recognition/dwnld/youtube_single_video_chunk_initializer.h"
 #include "tests/support/test_server.h"
 
@@ -211,14 +214,24 @@ class ContentDownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        layer::SetDefaultTimeouts(0, 10000, 10000, 10000);
+        SetTimeouts(10000);
         ASSERT_TRUE(server.Start());
     }
     void TearDown() override
     {
         downloader.reset();
         server.Stop();
-        layer::ResetDefaultTimeouts();
+        layer::ResetSessionDefaults();
+    }
+
+    // Sessions opened from now on time out after receiveMs without data.
+    static void SetTimeouts(int receiveMs)
+    {
+        layer::TSessionOptions options;
+        options.connectMs = 10000;
+        options.sendMs = 10000;
+        options.receiveMs = receiveMs;
+        layer::SetSessionDefaults(options);
     }
 
     // A content downloader wired as the main window wires it.
@@ -292,7 +305,8 @@ TEST_F(ContentDownloaderTest, WritesTheFileByteExactForEverySectionCount)
         server.ClearRequests();
         server.SetRoute("/video", TTestRoute::Generated(c.size));
         const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("clip_" + std::to_string(c.sections) + ".mp4");
+            std::filesystem::temp_directory_path() /
+            ("clip_" + std::to_string(::getpid()) + "_" + std::to_string(c.sections) + ".mp4");
         tarvell::io::COSegmentStreamFile file;
         ASSERT_EQ(file.Open(path.wstring(), static_cast<std::int64_t>(c.size)), 0u);
         auto& d = Make("/video", &file);
@@ -395,7 +409,7 @@ TEST_F(ContentDownloaderTest, EveryAnswerCutShortStillGivesTheWholeFile)
 
 TEST_F(ContentDownloaderTest, StalledSectionIsRestarted)
 {
-    layer::SetDefaultTimeouts(0, 10000, 10000, 300);
+    SetTimeouts(300);
     const std::uint64_t size = 300000;
     TTestRoute route = TTestRoute::Generated(size);
     route.stallAfterBytes = 100000;
@@ -701,6 +715,50 @@ TEST_F(ContentDownloaderTest, DestroyedWhileRunningStopsFirst)
         downloader.reset();
         server.ClearRequests();
     }
+}
+
+// Events still queued for a download that was stopped never reach the
+// client as events of the next one.
+TEST_F(ContentDownloaderTest, EventsOfAStoppedDownloadNeverReachTheNextOne)
+{
+    const std::uint64_t size = 100000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    CMemoryOutput first(size);
+    auto& d = Make("/video", &first);
+    Split(d, 2, size);
+    // The client's event thread is held in its first event until the
+    // download is over, so its other events wait in the queue.
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<bool> held{false};
+    std::promise<void> entered;
+    recorder.onEvent = [&](const TEvent& e) {
+        if (e.kind == 1 && !held.exchange(true)) {
+            entered.set_value();
+            std::lock_guard g(gate);
+        }
+    };
+    TResult r = 0;
+    ASSERT_EQ(d.Start(r), 0u);
+    entered.get_future().wait();
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (d.IsRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_FALSE(d.IsRunning());
+    d.Stop(r);
+
+    CMemoryOutput second(size);
+    ASSERT_EQ(d.SetOutputStream(r, &second), 0u);
+    Split(d, 2, size);
+    ASSERT_EQ(d.Start(r), 0u);
+    hold.unlock();
+    ASSERT_TRUE(recorder.WaitForKind(5));
+    ASSERT_TRUE(second.IsBody());
+    d.Stop(r); // no event comes after this
+
+    const auto events = recorder.Events();
+    EXPECT_EQ(CRecorder::Count(events, 5), 1u);
+    EXPECT_EQ(CRecorder::Count(events, 1), 2u); // the held one and the second start
 }
 
 // ------------------------------------------------------------------ pause and resume
