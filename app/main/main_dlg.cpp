@@ -35,6 +35,7 @@
 #include "app/main/main_texts.h"
 #include "app/main/output_file.h"
 #include "app/main/proxy_settings.h"
+#include "app/power/shutdown_due.h"
 #include "app/util/file_name_utils.h"
 #include "app/util/widget_utils.h"
 #include "core/io/stream_base.h"
@@ -2212,13 +2213,13 @@ void CMainDlg::OnDownloaderResumed()
     LogTrace(Logger()) << L"Message received: Video downloader resumed";
 }
 
+static_assert(apputil::kStateComplete == CMainDlg::kStateDownloadComplete);
+
 void CMainDlg::OnDownloaderFinished()
 {
     LogTrace(Logger()) << L"Message received: Video downloader finished";
     ShowFinalState();
     EnableUrlInput(true);
-    if (!ReadBool(names::kAllowUsersToShutdown, false) || !ReadBool(names::kShutdownAfterComplete, false))
-        return;
     int state = 0;
     std::size_t files = 0;
     {
@@ -2226,7 +2227,8 @@ void CMainDlg::OnDownloaderFinished()
         state = m_state.Value().state;
         files = m_state.Value().files.size();
     }
-    if (state != kStateDownloadComplete || files == 0)
+    tarvell::settings::CSettingsProvider* settings = m_host.GetSettings();
+    if (settings == nullptr || !apputil::IsShutdownDue(*settings, state, files))
         return;
     m_host.ConfirmAndShutdown(this);
 }

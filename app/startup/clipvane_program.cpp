@@ -13,6 +13,7 @@
 #include "app/power_logind/logind_power.h"
 #include "app/startup/main_dlg_app_host.h"
 #include "app/startup/termination_signals.h"
+#include "core/thread/stop_logger.h"
 
 CClipvaneProgram::CClipvaneProgram(TMainWindowFactory makeMainWindow) : m_makeMainWindow(std::move(makeMainWindow))
 {
@@ -66,6 +67,8 @@ int CClipvaneProgram::InitInstance()
     LoadUrlHistory();
     SelectCultureResources();
     ApplySettings();
+    // A worker that is slow to stop shows in the log.
+    tarvell::thread::SetStopLogger(this);
 
     m_logsDlg = std::make_unique<CLogsDlg>(this);
     m_logsDlg->hide();
@@ -92,6 +95,7 @@ int CClipvaneProgram::InitInstance()
     apputil::StopAppSound();
     // The window's workers stop here, while their lines still have a logger.
     main.dialog.reset();
+    tarvell::thread::SetStopLogger(nullptr);
 
     MarkClosed();
     // Returns once no line is on its way to the log window.
