@@ -658,7 +658,9 @@ TEST_F(ContentDownloaderTest, StopMidTransferReturnsAndReleasesEverything)
 }
 
 // Start and stop at every moment of a download, over and over: the workers,
-// the step and the event thread must never touch what Stop released.
+// the step and the event thread must never touch what Stop released. 60
+// rounds, 15 at each of the four moments, reach the narrow windows within a
+// second or two, also under the sanitizers.
 TEST_F(ContentDownloaderTest, StopAtAnyMomentIsPromptAndSafe)
 {
     const std::uint64_t size = 200000;
