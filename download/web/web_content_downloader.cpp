@@ -982,7 +982,6 @@ void CWebContentDownloader::FailRow(std::size_t index, TResult error, TStepState
 void CWebContentDownloader::RestartRow(std::size_t index, bool counted, TStepState& step)
 {
     TRow& row = m_table.Value()[index];
-    TRowRun& run = m_runs[index];
     row.firstByte += row.bytesWritten;
     row.bytesWritten = 0;
     if (counted)
@@ -1004,7 +1003,6 @@ void CWebContentDownloader::RestartRow(std::size_t index, bool counted, TStepSta
         row.downloader = nullptr;
         return FailRow(index, MakeResult(kModContentSectionRestart, 0), step);
     }
-    (void)run;
     step.unfinished = true;
 }
 

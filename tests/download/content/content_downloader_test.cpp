@@ -390,7 +390,7 @@ TEST_F(ContentDownloaderTest, EveryAnswerCutShortStillGivesTheWholeFile)
     TTestRoute route = TTestRoute::Generated(size);
     route.dropAfterBytes = cut;
     CMemoryOutput out(size);
-    auto& d = RunRoute(route, 4, out);
+    RunRoute(route, 4, out);
 
     EXPECT_TRUE(out.IsBody());
     EXPECT_EQ(out.Overwrites(), 0u);
@@ -658,7 +658,9 @@ TEST_F(ContentDownloaderTest, StopMidTransferReturnsAndReleasesEverything)
 }
 
 // Start and stop at every moment of a download, over and over: the workers,
-// the step and the event thread must never touch what Stop released.
+// the step and the event thread must never touch what Stop released. 60
+// rounds, 15 at each of the four moments, reach the narrow windows within a
+// second or two, also under the sanitizers.
 TEST_F(ContentDownloaderTest, StopAtAnyMomentIsPromptAndSafe)
 {
     const std::uint64_t size = 200000;
@@ -692,8 +694,9 @@ TEST_F(ContentDownloaderTest, StopAtAnyMomentIsPromptAndSafe)
         d.Stop(r);
         EXPECT_FALSE(d.IsRunning());
         // A stopped download never reports an end of its own.
-        if (i % 4 != 3)
+        if (i % 4 != 3) {
             EXPECT_EQ(CRecorder::Count(recorder.Events(), 6), 0u);
+        }
         downloader.reset();
         server.ClearRequests();
     }
@@ -710,8 +713,9 @@ TEST_F(ContentDownloaderTest, DestroyedWhileRunningStopsFirst)
         Split(d, 6, 2000000);
         TResult r = 0;
         ASSERT_EQ(d.Start(r), 0u);
-        if (i % 2 == 1)
+        if (i % 2 == 1) {
             ASSERT_TRUE(server.WaitForRequestCount(6));
+        }
         downloader.reset();
         server.ClearRequests();
     }
