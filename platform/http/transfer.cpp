@@ -15,7 +15,7 @@ namespace {
 
 // Body bytes the layer holds before it pauses the transfer, plus curl's own
 // receive buffer: what a slow reader costs at most per request.
-constexpr std::size_t kMaxHeld = 1 << 20;
+constexpr std::size_t kMaxHeld = 256 * 1024;
 constexpr long kCurlBufferSize = 256 * 1024;
 constexpr long kCurlNoLimitMs = 0x7FFFFFFF;
 
