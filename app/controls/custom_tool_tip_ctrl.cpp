@@ -1,8 +1,31 @@
 #include "app/controls/custom_tool_tip_ctrl.h"
 
+#include <QApplication>
+#include <QBuffer>
 #include <QEvent>
 #include <QHelpEvent>
+#include <QStyle>
 #include <QToolTip>
+
+namespace {
+
+// The hint icon of the buttons with shortcuts: the desktop's information
+// icon, inlined so the tooltip's rich text needs no file.
+QString HintIconHtml()
+{
+    static const QString html = [] {
+        const QPixmap icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16);
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (icon.isNull() || !buffer.open(QIODevice::WriteOnly) || !icon.save(&buffer, "PNG"))
+            return QString();
+        return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"16\" height=\"16\"/>&nbsp;")
+            .arg(QString::fromLatin1(png.toBase64()));
+    }();
+    return html;
+}
+
+} // namespace
 
 CCustomToolTipCtrl::CCustomToolTipCtrl(QObject* parent) : QObject(parent) {}
 
@@ -58,7 +81,7 @@ QString CCustomToolTipCtrl::GetToolTipText(int controlId) const
     const QString description = GetDescription(controlId);
     QString html = QStringLiteral("<b>%1</b>").arg(it->second.label.toHtmlEscaped());
     if (!description.isEmpty())
-        html += QStringLiteral("<hr/>%1").arg(description.toHtmlEscaped());
+        html = HintIconHtml() + html + QStringLiteral("<hr/>%1").arg(description.toHtmlEscaped());
     return html;
 }
 

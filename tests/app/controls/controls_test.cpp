@@ -322,8 +322,10 @@ private slots:
         QVERIFY(tips.GetToolTipText(1004).isEmpty()); // not active yet
         tips.Activate(true);
         QVERIFY(tips.GetToolTipText(1004).contains(QStringLiteral("'F5'")));
+        QVERIFY(tips.GetToolTipText(1004).startsWith(QStringLiteral("<img src=\"data:image/png;base64,")));
         QCOMPARE(tips.GetDescription(1007), QString());
         QVERIFY(tips.GetToolTipText(1007).contains(QStringLiteral("Settings")));
+        QVERIFY(!tips.GetToolTipText(1007).contains(QStringLiteral("<img")));
     }
 };
 
