@@ -18,6 +18,8 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/support/digest_hex.h"
+
 namespace tarvell::test {
 
 namespace {
@@ -766,19 +768,7 @@ private:
         return p["response"] == expected;
     }
 
-    static std::string Md5Hex(const std::string& text)
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-        static const char* hex = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            out += hex[digest[i] >> 4];
-            out += hex[digest[i] & 15];
-        }
-        return out;
-    }
+    static std::string Md5Hex(const std::string& text) { return DigestHex(EVP_md5(), text); }
 
     static constexpr const char* kDigestRealm = "clipvane-test";
     static constexpr const char* kDigestNonce = "4f2a7c1e9b";

@@ -1,11 +1,11 @@
 #include "tests/support/video_site.h"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/digest_hex.h"
 
 namespace tarvell::test {
 
@@ -201,17 +201,7 @@ std::string CTestVideoSite::GetFileBytes(const std::string& id, const std::strin
 
 std::string CTestVideoSite::Sha256Hex(std::string_view bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return DigestHex(EVP_sha256(), bytes);
 }
 
 std::string CTestVideoSite::RequestHost(const TTestRecordedRequest& request)
