@@ -563,7 +563,8 @@ namespace {
 
 // Without a login of the caller's, each of the environment's proxies gets
 // the login written in its own variable, and no other: an https address
-// never takes the login of http_proxy, nor does a SOCKS proxy of all_proxy.
+// never takes the login of http_proxy, nor does a SOCKS proxy of all_proxy,
+// nor the proxy of an https address an http one was redirected to.
 TEST_F(HttpProxyTest, EnvironmentLoginStaysWithItsVariable)
 {
     auto plainProxy = Guarded("alice", "s3cret");
@@ -573,6 +574,7 @@ TEST_F(HttpProxyTest, EnvironmentLoginStaysWithItsVariable)
     CTestServer socks(socksOptions);
     ASSERT_TRUE(plainProxy && secureProxy && socks.Start());
     plainProxy->SetRoute("/file", TTestRoute::Text("through"));
+    plainProxy->SetRoute("/up", TTestRoute::Redirect("https://origin.invalid:" + std::to_string(origin_.GetPort()) + "/file"));
     // A name that only a proxy could resolve. The tunnels are refused once
     // the login was checked (the SOCKS proxy opens none but to loopback):
     // who asked with which login is what counts.
@@ -585,16 +587,20 @@ TEST_F(HttpProxyTest, EnvironmentLoginStaysWithItsVariable)
         std::string https;
         std::string all;
         bool secure;
+        const wchar_t* object;
         CTestServer* via;
         const char* login;  // Proxy-Authorization, or SOCKS "user:password"; empty: none
     };
+    const std::string secureNoLogin = "http://" + secureProxy->GetAuthority();
     const TCase cases[] = {
-        {"http takes its own", "", "", false, plainProxy.get(), "Basic YWxpY2U6czNjcmV0"},
-        {"https without a login", "http://" + secureProxy->GetAuthority(), "", true, secureProxy.get(), ""},
-        {"https with its own", "http://bob:pw%3A2@" + secureProxy->GetAuthority(), "", true, secureProxy.get(),
-         "Basic Ym9iOnB3OjI="},
-        {"SOCKS without a login", "", "socks5h://" + socks.GetAuthority(), true, &socks, ""},
-        {"SOCKS with its own", "", "socks5h://carol:pw3@" + socks.GetAuthority(), true, &socks, "carol:pw3"},
+        {"http takes its own", "", "", false, L"/file", plainProxy.get(), "Basic YWxpY2U6czNjcmV0"},
+        {"https without a login", secureNoLogin, "", true, L"/file", secureProxy.get(), ""},
+        {"https with its own", "http://bob:pw%3A2@" + secureProxy->GetAuthority(), "", true, L"/file",
+         secureProxy.get(), "Basic Ym9iOnB3OjI="},
+        {"SOCKS without a login", "", "socks5h://" + socks.GetAuthority(), true, L"/file", &socks, ""},
+        {"SOCKS with its own", "", "socks5h://carol:pw3@" + socks.GetAuthority(), true, L"/file", &socks,
+         "carol:pw3"},
+        {"https after a redirect from http", secureNoLogin, "", false, L"/up", secureProxy.get(), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -604,6 +610,7 @@ TEST_F(HttpProxyTest, EnvironmentLoginStaysWithItsVariable)
         TFetchPlan plan = Spec(kAccessTypeDefaultProxy);
         plan.host = L"origin.invalid";
         plan.secure = c.secure;
+        plan.object = c.object;
         Fetch(plan);
         const auto requests = c.via->GetRequests();
         ASSERT_FALSE(requests.empty());
