@@ -1,5 +1,7 @@
 #include "app/main/main_dlg_shared.h"
 
+#include "app/resources/app_icon.h"
+
 namespace maindlg {
 
 QString Q(const std::wstring& text)
@@ -224,7 +226,7 @@ void CMainDlg::BuildControls()
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("Clipvane"));
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
-    m_icon = QApplication::style()->standardIcon(QStyle::SP_MediaPlay);
+    m_icon = apputil::GetAppIcon();
     setWindowIcon(m_icon);
 
     auto makeLabel = [this](int id, const QString& text) {
