@@ -160,6 +160,10 @@ CSettingsDlg::CSettingsDlg(const apputil::TDialogHost& host, QWidget* parent) : 
 
     m_tabs = new QTabWidget(this);
     apputil::SetControlId(m_tabs, 2052);
+    // The row never scrolls nor shortens a label: the sheet grows to show
+    // every tab whole, whatever the language.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     m_general = new CGeneralSettingsDlg(m_host, m_tabs);
     m_view = new CViewSettingsDlg(m_host, m_tabs);
     m_connection = new CConnectionSettingsDlg(m_host, m_tabs);
