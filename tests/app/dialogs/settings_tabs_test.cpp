@@ -45,9 +45,10 @@ private slots:
     void everyTabFitsWhenTheSheetOpens()
     {
         for (const TCultureInfo& culture : g_SupportedCultures) {
-            UseCatalog(culture.lcid);
             dialogs_test::CFakeApp app;
+            UseCatalog(culture.lcid);
             CSettingsDlg sheet(app.host);
+            QVERIFY(culture.lcid == g_DefaultCulture.lcid || sheet.windowTitle() != QStringLiteral("Settings"));
             sheet.show();
             QVERIFY(QTest::qWaitForWindowExposed(&sheet));
             CheckEveryTabFits(sheet, culture.lcid);
@@ -56,7 +57,6 @@ private slots:
 
     void everyTabFitsAfterALiveSwitch()
     {
-        SetCultureResources(nullptr);
         dialogs_test::CFakeApp app;
         CSettingsDlg sheet(app.host);
         sheet.show();
