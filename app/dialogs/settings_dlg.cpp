@@ -1,6 +1,5 @@
 #include "app/dialogs/settings_dlg.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -18,6 +17,7 @@
 #include "app/dialogs/language_settings_dlg.h"
 #include "app/dialogs/shortkeys_settings_dlg.h"
 #include "app/dialogs/view_settings_dlg.h"
+#include "app/resources/app_icon.h"
 #include "app/styles/visual_styles.h"
 #include "app/util/widget_utils.h"
 #include "localisation/names/setting_names.h"
@@ -145,7 +145,7 @@ QPushButton* MakeButton(QWidget* parent, int id)
 CSettingsDlg::CSettingsDlg(const apputil::TDialogHost& host, QWidget* parent) : QDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("107"));
-    setWindowIcon(QApplication::windowIcon());
+    setWindowIcon(apputil::GetAppIcon());
 
     if (m_host.cultureProvider != nullptr)
         m_languageAtOpening = m_host.cultureProvider->GetLanguageId();
@@ -160,6 +160,10 @@ CSettingsDlg::CSettingsDlg(const apputil::TDialogHost& host, QWidget* parent) : 
 
     m_tabs = new QTabWidget(this);
     apputil::SetControlId(m_tabs, 2052);
+    // The row never scrolls nor shortens a label: the sheet grows to show
+    // every tab whole, whatever the language.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     m_general = new CGeneralSettingsDlg(m_host, m_tabs);
     m_view = new CViewSettingsDlg(m_host, m_tabs);
     m_connection = new CConnectionSettingsDlg(m_host, m_tabs);

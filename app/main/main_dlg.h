@@ -19,6 +19,7 @@
 // taken alone and never held while calling out.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,7 @@
 #include "recognition/dwnld/url_recognizer_callback.h"
 
 class QAbstractButton;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -318,6 +320,10 @@ private:
                       const tarvell::dwnld::TMediaItem& item);
     std::uint32_t CreateOutputFile(std::wstring& path, std::int64_t size);
     void SetDownloadButton(unsigned textId, const wchar_t* text, int imageId);
+    // Shows text() in the status line and keeps text so that a language
+    // change shows it again in the new language.
+    void ShowStatus(std::function<QString()> text, std::uint32_t color);
+    void ShowVideoInfo(const tarvell::dwnld::TMediaItem& item, std::size_t files, const std::wstring& errorText);
     void LogTraceLine(const wchar_t* text);
     void FireListener();
 
@@ -380,7 +386,14 @@ private:
     QPushButton* m_settingsButton = nullptr;
     QPushButton* m_reportBugsButton = nullptr;
     QPushButton* m_showLogsButton = nullptr;
+    QAction* m_aboutAction = nullptr;
     QPointer<tarvell::mfc::CDesktopAlertWnd> m_alertWnd;
+    // What the Download button and the status line show, by string id or as
+    // the maker of the text, so that UpdateCultureTexts can show it again.
+    unsigned m_downloadCaptionId = 100032;
+    const wchar_t* m_downloadCaption = L"Recognize URL";
+    std::function<QString()> m_statusText;
+    std::uint32_t m_statusColor = 0;
     std::vector<QIcon> m_formatImages;
     std::map<int, int> m_formatToImage;
     bool m_hasImageList = false;

@@ -1,5 +1,6 @@
 #include "app/startup/clipvane_program.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -11,6 +12,7 @@
 #include "app/history/sound_player.h"
 #include "app/main/main_messages.h"
 #include "app/power_logind/logind_power.h"
+#include "app/resources/app_icon.h"
 #include "app/startup/main_dlg_app_host.h"
 #include "app/startup/termination_signals.h"
 #include "core/thread/stop_logger.h"
@@ -61,6 +63,8 @@ void CClipvaneProgram::SetCountdownTimerFactory(std::function<apputil::CTickTime
 
 int CClipvaneProgram::InitInstance()
 {
+    // Every window of the program shows its icon.
+    QApplication::setWindowIcon(apputil::GetAppIcon());
     // Nothing is logged before the settings are known.
     SetLogLevel(tarvell::logger::LogLevelOff);
     LoadSettings();
