@@ -221,6 +221,7 @@ private slots:
             {"negative port", true, L"proxy.local", -1, ""},
             {"host with a scheme", true, L"http://proxy.local", 8080, ""},
             {"login inside the host", true, L"user:pw@proxy.local", 8080, ""},
+            {"password with an at sign inside the host", true, L"user:p@w/d@proxy.local", 8080, ""},
             {"host with a path", true, L"proxy.local/x", 8080, ""},
             {"host with a blank", true, L"proxy local", 8080, ""},
             {"host with a control character", true, L"proxy\nlocal", 8080, ""},
@@ -245,9 +246,17 @@ private slots:
                 // Login and password travel apart from the address.
                 QVERIFY(proxy.user == L"alice" && proxy.password == L"secret");
             }
-            // The password never reaches the log.
-            for (const std::wstring& line : host.log.Lines())
+            // The password never reaches the log, nor what was typed before
+            // the host in the server box.
+            const std::wstring server = c.server;
+            const std::size_t at = server.rfind(L'@');
+            const std::wstring userInfo = at == std::wstring::npos ? L"secret" : server.substr(0, at);
+            for (const std::wstring& line : host.log.Lines()) {
                 QVERIFY2(line.find(L"secret") == std::wstring::npos, c.name);
+                QVERIFY2(line.find(userInfo) == std::wstring::npos, c.name);
+            }
+            if (at != std::wstring::npos)
+                QVERIFY2(host.log.Contains(L"Server: '****@proxy.local'"), c.name);
         }
         // The system's proxy, when there is one.
         maintest::CTestHost host;
