@@ -17,7 +17,7 @@ constexpr int kVersion[4] = {0, 8, 1, 821};
 CClipvaneApp::CClipvaneApp()
 {
     apputil::ApplyVisualStyle(apputil::kDefaultVisualStyle);
-    m_store.SetULong(tarvell::names::kCultureSettingName, g_DefaultCulture.lcid);
+    apputil::WriteAppNumber(m_store, tarvell::names::kCultureSettingName, g_DefaultCulture.lcid, this);
 }
 
 CClipvaneApp::~CClipvaneApp()

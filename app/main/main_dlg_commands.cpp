@@ -162,7 +162,7 @@ void CMainDlg::OnDownloadImmediately()
 void CMainDlg::OnShutdownAfterComplete()
 {
     if (auto* changer = m_host.GetSettingsChanger())
-        changer->SetBool(names::kShutdownAfterComplete, m_shutdownBox->isChecked());
+        apputil::WriteAppBool(*changer, names::kShutdownAfterComplete, m_shutdownBox->isChecked(), Logger());
 }
 
 void CMainDlg::OnUrlEditChange()

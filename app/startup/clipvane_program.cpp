@@ -24,6 +24,7 @@ CClipvaneProgram::CClipvaneProgram(TMainWindowFactory makeMainWindow) : m_makeMa
     m_dialogHost.changer = &GetSettingsStore();
     m_dialogHost.settingsSink = this;
     m_dialogHost.settingsHolder = this;
+    m_dialogHost.logger = this;
     m_dialogHost.saveSettings = [this] { SaveSettings(); };
     m_dialogHost.loadUrlHistory = [this] { LoadUrlHistory(); };
     m_dialogHost.clearUrlHistory = [this] { ClearUrlHistory(); };

@@ -458,7 +458,8 @@ private slots:
     {
         maintest::CTestHost host;
         maintest::CTestEnvironment environment;
-        host.Settings().SetULong(names::kNumberOfDownloadThreads, 300);
+        // As the loader keeps it: an int.
+        host.Settings().SetInt(names::kNumberOfDownloadThreads, 300);
         host.Settings().SetBool(names::kAllowUsersToShutdown, false);
         host.Settings().SetBool(names::kShutdownAfterComplete, true);
         const QString folder = maintest::MakeTestFolder(QStringLiteral("closing"));

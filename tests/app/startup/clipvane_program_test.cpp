@@ -4,15 +4,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "app/dialogs/about_dlg.h"
+#include "app/dialogs/confirm_shutdown_dlg.h"
 #include "app/dialogs/log_list.h"
 #include "app/dialogs/logs_dlg.h"
 #include "app/dialogs/settings_dlg.h"
@@ -400,6 +406,40 @@ private slots:
         QVERIFY(shownAfter);
         QVERIFY(logsButtonHidden);
         QVERIFY(RegText().contains("\"ShowBtnReportBugs\"=dword:00000001"));
+    }
+
+    // What the user set in the main window is there again at the next start.
+    void theMainWindowsSettingsSurviveARestart()
+    {
+        struct TSeen {
+            int sections = 0;
+            bool immediately = false;
+        };
+        std::vector<TSeen> seen;
+        for (int start = 0; start < 2; ++start) {
+            CClipvaneProgram program([&seen, start](CClipvaneProgram& p) {
+                auto dialog = std::make_unique<CMainDlg>(p.GetMainDlgHost());
+                CMainDlg* window = dialog.get();
+                QTimer::singleShot(0, window, [window, start, &seen] {
+                    auto* spin = window->findChild<QSpinBox*>(QString::number(CMainDlg::IDC_SECTIONS_SPIN));
+                    auto* immediately = qobject_cast<QCheckBox*>(window->GetControl(CMainDlg::IDC_DOWNLOAD_IMMEDIATELY));
+                    seen.push_back({spin->value(), immediately->isChecked()});
+                    if (start == 0) {
+                        spin->setValue(20);
+                        immediately->click();
+                    }
+                    window->close();
+                });
+                return CClipvaneProgram::MakeMainWindow(std::move(dialog));
+            });
+            QCOMPARE(program.InitInstance(), 0);
+        }
+        QCOMPARE(seen.size(), std::size_t(2));
+        QCOMPARE(seen[0].sections, 12);
+        QVERIFY(!seen[0].immediately);
+        QCOMPARE(seen[1].sections, 20);
+        QVERIFY(seen[1].immediately);
+        QVERIFY(RegText().contains("\"NumberOfDownloadThreads\"=dword:00000014"));
     }
 
     // The countdown ran out: settings and history are on disk before the
