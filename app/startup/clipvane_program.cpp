@@ -82,10 +82,12 @@ int CClipvaneProgram::InitInstance()
         tarvell::i18n::CCultureAdviseSinkHolder::Advise(main.cultureSink);
         tarvell::settings::CSettingsAdviseSinkHolder::Advise(main.settingsSink);
         {
-            // A session end or Ctrl+C closes the window as the user would.
+            // A session end or Ctrl+C cancels whatever window is open and
+            // closes the main window as the user would.
             apputil::CTerminationSignals signals_;
             QObject::connect(&signals_, &apputil::CTerminationSignals::TerminationRequested, main.dialog.get(),
-                             [window = main.dialog.get()] { window->close(); }, Qt::QueuedConnection);
+                             [window = main.dialog.get()] { apputil::CloseWindowsOnTermination(window); },
+                             Qt::QueuedConnection);
             main.dialog->exec();
         }
         tarvell::settings::CSettingsAdviseSinkHolder::Unadvise(main.settingsSink);
