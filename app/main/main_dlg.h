@@ -44,6 +44,7 @@
 #include "core/thread/request_thread.h"
 #include "download/http/http_downloader.h"
 #include "download/web/download_statistics.h"
+#include "platform/error/win32_error.h"
 #include "localisation/culture/culture_advise_sink.h"
 #include "recognition/dwnld/media_file.h"
 #include "recognition/dwnld/media_item.h"
@@ -320,6 +321,19 @@ private:
     void SetDownloadButton(unsigned textId, const wchar_t* text, int imageId);
     void LogTraceLine(const wchar_t* text);
     void FireListener();
+    // Signals a request thread: 0, or the system code of the failure; a
+    // thread that is not running could never take the request, as a
+    // closed event handle could not (6).
+    template <int N>
+    static std::uint32_t FireRequest(tarvell::thread::CRequestThread<N>& thread, std::uint32_t code)
+    {
+        if (!thread.IsRunning() || !thread.Request(code))
+            return tarvell::platform::kWinInvalidHandle;
+        return 0;
+    }
+    // The ERROR line of a failed FireRequest: the prefix, the code and its
+    // system text.
+    void LogFireFailure(const wchar_t* prefix, std::uint32_t code);
 
     // Message handlers.
     void OnUrlRecognizerStarted();

@@ -86,8 +86,14 @@ void CMainDlg::FireListener()
             return;
         code = kRequestStopDownload;
     }
-    if (!m_thread100.Request(code))
+    if (FireRequest(m_thread100, code) != 0)
         LogTrace(Logger()) << L"Failed to start operation 'Download'";
+}
+
+void CMainDlg::LogFireFailure(const wchar_t* prefix, std::uint32_t code)
+{
+    LogError(Logger()) << prefix << L"'Fire' failed. Error: " << code << L". "
+                       << tarvell::errhlp::FormatSystemMessage(code);
 }
 
 void CMainDlg::OnSettings()

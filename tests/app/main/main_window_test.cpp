@@ -401,6 +401,40 @@ private slots:
         QCOMPARE(list->currentIndex(), 0);
     }
 
+    // A pasted text the list refuses (a blank line between addresses) is no
+    // address to recognise.
+    void aRefusedAddressListStartsNoRecognition()
+    {
+        maintest::CTestHost host;
+        maintest::CTestEnvironment environment;
+        CMainDlg dlg(host, environment);
+        {
+            std::lock_guard g(dlg.StateHolder());
+            dlg.StateHolder().Value().url = L"http://127.0.0.1:1/watch?v=a\n \nhttp://127.0.0.1:1/watch?v=b";
+        }
+        dlg.RunUrlRecognizer(0);
+        QVERIFY(host.log.Contains(L"URL recognizer. Invalid URL!"));
+        QVERIFY(dlg.GetState().recognizedUrl.empty());
+        QVERIFY(!host.log.Contains(L"URL recognizer failed"));
+    }
+
+    // The lines the handlers owe the log: each private message's
+    // "Message received" line, and a request that no thread can take with
+    // its code and the system's text for it.
+    void messageAndFireFailureLines()
+    {
+        maintest::CTestHost host;
+        maintest::CTestEnvironment environment;
+        CMainDlg dlg(host, environment);
+        Post(dlg, mainmsg::WM_UPDATE_VIDEO_INFO);
+        QVERIFY(host.log.Contains(L"Message received: 'Update video info...'"));
+        // Closing stops the size thread; a recognition that ends later
+        // cannot hand it its work.
+        dlg.reject();
+        dlg.OnRecognizeEnd(0, 0);
+        QVERIFY(host.log.Contains(L"Processor to get file size: 'Fire' failed. Error: 6. The handle is invalid"));
+    }
+
     void messagesLeftAtClosingStartNothing()
     {
         maintest::CTestHost host;
