@@ -111,6 +111,9 @@ void CClipvaneApp::SaveUrlHistory()
 
 bool CClipvaneApp::OpenUrlHistoryFile()
 {
-    SaveUrlHistory();
+    // The file may have been edited since: it is rewritten only when the
+    // list holds something the file does not.
+    if (m_history.IsChanged())
+        SaveUrlHistory();
     return apputil::OpenUrlHistoryFile(GetUrlHistoryPath());
 }
