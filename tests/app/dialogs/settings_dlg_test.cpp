@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -646,6 +647,43 @@ private slots:
         QCOMPARE(got, calls);
         QVERIFY(!Find<QLabel>(&page, 1063)->isEnabled());
         QVERIFY(page.m_playSound); // the links change no value
+    }
+
+    // "Check for Updates" looks like the disabled texts around it, not like
+    // a live link, and a click on it does nothing.
+    void updateLinkIsShownDisabledAndInert()
+    {
+        CFakeApp app;
+        CGeneralSettingsDlg page(app.host);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto* link = Find<QLabel>(&page, 1063);
+        QVERIFY(!link->isEnabled());
+        QVERIFY(!link->isHidden());
+        QVERIFY(!link->text().isEmpty());
+        const QColor live = QApplication::palette(link).color(QPalette::Active, QPalette::Link);
+        const QColor disabled = link->palette().color(QPalette::Disabled, QPalette::WindowText);
+        QVERIFY(live != disabled);
+        const QImage shown = link->grab().toImage();
+        int liveLike = 0;
+        int disabledLike = 0;
+        auto near = [](QRgb pixel, const QColor& colour) {
+            return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
+                       std::abs(qBlue(pixel) - colour.blue()) <
+                   24;
+        };
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                liveLike += near(shown.pixel(x, y), live) ? 1 : 0;
+                disabledLike += near(shown.pixel(x, y), disabled) ? 1 : 0;
+            }
+        }
+        QCOMPARE(liveLike, 0);
+        QVERIFY(disabledLike > 0);
+        QSignalSpy activated(link, &QLabel::linkActivated);
+        QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, link->height() / 2));
+        QCOMPARE(activated.count(), 0);
+        QVERIFY(app.calls.empty());
     }
 
     void generalListsAndValues()
