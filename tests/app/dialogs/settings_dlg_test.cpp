@@ -24,6 +24,7 @@
 #include "app/dialogs/settings_dlg.h"
 #include "app/dialogs/shortkeys_settings_dlg.h"
 #include "app/dialogs/view_settings_dlg.h"
+#include "app/styles/visual_styles.h"
 #include "platform/http/proxy_variables.h"
 #include "platform/http/system_proxy.h"
 #include "tests/app/dialogs/fake_app.h"
@@ -653,37 +654,47 @@ private slots:
     // a live link, and a click on it does nothing.
     void updateLinkIsShownDisabledAndInert()
     {
-        CFakeApp app;
-        CGeneralSettingsDlg page(app.host);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        auto* link = Find<QLabel>(&page, 1063);
-        QVERIFY(!link->isEnabled());
-        QVERIFY(!link->isHidden());
-        QVERIFY(!link->text().isEmpty());
-        const QColor live = QApplication::palette(link).color(QPalette::Active, QPalette::Link);
-        const QColor disabled = link->palette().color(QPalette::Disabled, QPalette::WindowText);
-        QVERIFY(live != disabled);
-        const QImage shown = link->grab().toImage();
-        int liveLike = 0;
-        int disabledLike = 0;
-        auto near = [](QRgb pixel, const QColor& colour) {
-            return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
-                       std::abs(qBlue(pixel) - colour.blue()) <
-                   24;
-        };
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x) {
-                liveLike += near(shown.pixel(x, y), live) ? 1 : 0;
-                disabledLike += near(shown.pixel(x, y), disabled) ? 1 : 0;
+        // In each of the program's looks: no pixel of the live link colour
+        // or of enabled text, some of the disabled text colour.
+        const QString qtStyle = QApplication::style()->name();
+        const QPalette before = QApplication::palette();
+        for (int style = 1; style <= 9; ++style) {
+            QVERIFY(apputil::ApplyVisualStyle(style));
+            CFakeApp app;
+            CGeneralSettingsDlg page(app.host);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            auto* link = Find<QLabel>(&page, 1063);
+            QVERIFY(!link->isEnabled());
+            QVERIFY(!link->isHidden());
+            QVERIFY(!link->text().isEmpty());
+            const QPalette palette = link->palette();
+            const QColor live = palette.color(QPalette::Active, QPalette::Link);
+            const QColor enabled = palette.color(QPalette::Active, QPalette::WindowText);
+            const QColor disabled = palette.color(QPalette::Disabled, QPalette::WindowText);
+            const QImage shown = link->grab().toImage();
+            int enabledLike = 0;
+            int disabledLike = 0;
+            auto near = [](QRgb pixel, const QColor& colour) {
+                return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
+                           std::abs(qBlue(pixel) - colour.blue()) <
+                       24;
+            };
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    enabledLike += near(shown.pixel(x, y), live) || near(shown.pixel(x, y), enabled) ? 1 : 0;
+                    disabledLike += near(shown.pixel(x, y), disabled) ? 1 : 0;
+                }
             }
+            QVERIFY2(enabledLike == 0, qPrintable(QString::number(style)));
+            QVERIFY2(disabledLike > 0, qPrintable(QString::number(style)));
+            QSignalSpy activated(link, &QLabel::linkActivated);
+            QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, link->height() / 2));
+            QCOMPARE(activated.count(), 0);
+            QVERIFY(app.calls.empty());
         }
-        QCOMPARE(liveLike, 0);
-        QVERIFY(disabledLike > 0);
-        QSignalSpy activated(link, &QLabel::linkActivated);
-        QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, link->height() / 2));
-        QCOMPARE(activated.count(), 0);
-        QVERIFY(app.calls.empty());
+        QApplication::setStyle(qtStyle);
+        QApplication::setPalette(before);
     }
 
     void generalListsAndValues()
