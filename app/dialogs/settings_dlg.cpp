@@ -18,6 +18,7 @@
 #include "app/dialogs/shortkeys_settings_dlg.h"
 #include "app/dialogs/view_settings_dlg.h"
 #include "app/resources/app_icon.h"
+#include "app/settings/settings_io.h"
 #include "app/styles/visual_styles.h"
 #include "app/util/widget_utils.h"
 #include "localisation/names/setting_names.h"
@@ -95,13 +96,14 @@ void ReadSheetValues(tarvell::settings::CSettingsProvider& settings, TSheetValue
     }
 }
 
-void WriteSheetValues(tarvell::settings::CSettingsChanger& changer, const TSheetValues& values)
+void WriteSheetValues(tarvell::settings::CSettingsChanger& changer, const TSheetValues& values,
+                      tarvell::logger::CLoggerBase* logger)
 {
     for (const TSheetSetting& setting : kSheetSettings) {
         std::visit(TOverloaded{
-                       [&](std::int32_t TSheetValues::*m) { changer.SetInt(setting.name, values.*m); },
-                       [&](bool TSheetValues::*m) { changer.SetBool(setting.name, values.*m); },
-                       [&](std::wstring TSheetValues::*m) { changer.SetString(setting.name, values.*m); },
+                       [&](std::int32_t TSheetValues::*m) { WriteAppNumber(changer, setting.name, values.*m, logger); },
+                       [&](bool TSheetValues::*m) { WriteAppBool(changer, setting.name, values.*m, logger); },
+                       [&](std::wstring TSheetValues::*m) { WriteAppText(changer, setting.name, values.*m, logger); },
                    },
                    setting.member);
     }
@@ -300,7 +302,7 @@ void CSettingsDlg::OnApply()
     const apputil::TSheetValues values = TakeValuesFromPages();
     const std::uint32_t language = m_language->m_language;
     if (m_host.changer != nullptr)
-        apputil::WriteSheetValues(*m_host.changer, values);
+        apputil::WriteSheetValues(*m_host.changer, values, m_host.logger);
     m_languageApplied = language;
     tarvell::settings::CSettingsAdviseSinkHolder::NotifyAll(0);
     tarvell::i18n::CCultureAdviseSinkHolder::NotifyAll(m_languageApplied, 0);
@@ -311,7 +313,7 @@ void CSettingsDlg::OnApply()
 void CSettingsDlg::OnDefaultSettings()
 {
     if (m_host.changer != nullptr)
-        apputil::WriteSheetValues(*m_host.changer, apputil::TSheetValues{});
+        apputil::WriteSheetValues(*m_host.changer, apputil::TSheetValues{}, m_host.logger);
     tarvell::settings::CSettingsAdviseSinkHolder::NotifyAll(0);
     if (m_host.saveSettings)
         m_host.saveSettings();

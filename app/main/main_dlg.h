@@ -46,6 +46,7 @@
 #include "download/http/http_downloader.h"
 #include "download/web/download_statistics.h"
 #include "localisation/culture/culture_advise_sink.h"
+#include "platform/error/win32_error.h"
 #include "recognition/dwnld/media_file.h"
 #include "recognition/dwnld/media_item.h"
 #include "recognition/dwnld/url_list.h"
@@ -326,6 +327,19 @@ private:
     void ShowVideoInfo(const tarvell::dwnld::TMediaItem& item, std::size_t files, const std::wstring& errorText);
     void LogTraceLine(const wchar_t* text);
     void FireListener();
+    // Signals a request thread: 0, or the system code of the failure; a
+    // thread that is not running could never take the request, as a
+    // closed event handle could not (6).
+    template <int N>
+    static std::uint32_t FireRequest(tarvell::thread::CRequestThread<N>& thread, std::uint32_t code)
+    {
+        if (!thread.IsRunning() || !thread.Request(code))
+            return tarvell::platform::kWinInvalidHandle;
+        return 0;
+    }
+    // The ERROR line of a failed FireRequest: the prefix, the code and its
+    // system text.
+    void LogFireFailure(const wchar_t* prefix, std::uint32_t code);
 
     // Message handlers.
     void OnUrlRecognizerStarted();

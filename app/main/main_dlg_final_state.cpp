@@ -282,8 +282,8 @@ void CMainDlg::UpdateProxySettings()
         if (!mainproxy::IsUsableProxyHost(host) || !mainproxy::IsUsableProxyPort(port)) {
             // The host goes into the request layer's proxy address: anything
             // but a bare host name could redirect or break every request.
-            LogError(Logger()) << L"Custom proxy settings cannot be used. Server: '" << server << L"', port: "
-                               << port;
+            LogError(Logger()) << L"Custom proxy settings cannot be used. Server: '"
+                               << apputil::MaskProxyUserInfo(server) << L"', port: " << port;
         } else {
             proxy.host = tarvell::util::WideToMultiByte(host);
             proxy.port = port;

@@ -315,6 +315,7 @@ void CMainDlg::OnUpdateThumbnail()
 
 void CMainDlg::OnUpdateVideoInfo()
 {
+    LogTrace(Logger()) << L"Message received: 'Update video info...'";
     TMediaItem item;
     std::size_t files = 0;
     std::wstring errorText;

@@ -26,6 +26,7 @@ CClipvaneProgram::CClipvaneProgram(TMainWindowFactory makeMainWindow) : m_makeMa
     m_dialogHost.changer = &GetSettingsStore();
     m_dialogHost.settingsSink = this;
     m_dialogHost.settingsHolder = this;
+    m_dialogHost.logger = this;
     m_dialogHost.saveSettings = [this] { SaveSettings(); };
     m_dialogHost.loadUrlHistory = [this] { LoadUrlHistory(); };
     m_dialogHost.clearUrlHistory = [this] { ClearUrlHistory(); };
@@ -85,10 +86,12 @@ int CClipvaneProgram::InitInstance()
         tarvell::i18n::CCultureAdviseSinkHolder::Advise(main.cultureSink);
         tarvell::settings::CSettingsAdviseSinkHolder::Advise(main.settingsSink);
         {
-            // A session end or Ctrl+C closes the window as the user would.
+            // A session end or Ctrl+C cancels whatever window is open and
+            // closes the main window as the user would.
             apputil::CTerminationSignals signals_;
             QObject::connect(&signals_, &apputil::CTerminationSignals::TerminationRequested, main.dialog.get(),
-                             [window = main.dialog.get()] { window->close(); }, Qt::QueuedConnection);
+                             [window = main.dialog.get()] { apputil::CloseWindowsOnTermination(window); },
+                             Qt::QueuedConnection);
             main.dialog->exec();
         }
         tarvell::settings::CSettingsAdviseSinkHolder::Unadvise(main.settingsSink);

@@ -13,7 +13,8 @@
 // saved (even when unchanged), sounds stop, the main window goes (its
 // workers stop while the logger still runs), the logger closes and waits
 // for every line in flight to the log window, and the log window goes.
-// SIGTERM and SIGINT close the main window, so they take the same path.
+// SIGTERM and SIGINT cancel every open modal window and close the main
+// window, so they take the same path.
 //
 // User-interface thread only, except the logger and the settings store,
 // which any thread may use.
