@@ -13,7 +13,7 @@
 #include "app/util/proxy_text.h"
 #include "app/util/widget_utils.h"
 #include "core/util/text_utils.h"
-#include "platform/http/proxy_variables.h"
+#include "platform/http/system_proxy.h"
 
 using apputil::LoadDlgLabelString;
 using apputil::LoadDlgLinkString;
@@ -34,12 +34,11 @@ QString DescribeSystemProxy()
 {
     namespace http = tarvell::platform::http;
     QString text;
-    for (std::size_t i = 0; i < http::kProxyVariables.size(); ++i) {
-        const char* name = http::kProxyVariables[i];
-        QString value = qEnvironmentVariable(name);
-        if (i < http::kProxyAddressVariables)
+    for (const http::TProxyVariable& variable : http::ReadProxyVariables()) {
+        QString value = QString::fromStdString(variable.value);
+        if (variable.use != http::EProxyVariableUse::Bypass)
             value = MaskProxyCredentials(value);
-        text += QString::fromLatin1(name) + QStringLiteral(" = ") + value + QLatin1Char('\n');
+        text += QString::fromLatin1(variable.name) + QStringLiteral(" = ") + value + QLatin1Char('\n');
     }
     return text;
 }

@@ -25,7 +25,6 @@
 #include "app/dialogs/shortkeys_settings_dlg.h"
 #include "app/dialogs/view_settings_dlg.h"
 #include "app/styles/visual_styles.h"
-#include "platform/http/proxy_variables.h"
 #include "platform/http/system_proxy.h"
 #include "tests/app/dialogs/fake_app.h"
 #include "tests/app/support/qt_test_main.h"
@@ -502,9 +501,9 @@ private slots:
         QVERIFY(box != nullptr);
         const QString shown = box->findChild<QPlainTextEdit*>()->toPlainText();
         const QStringList expected = {
+            QStringLiteral("http_proxy = http://****@plain.example:3128"),
             QStringLiteral("https_proxy = http://****@secure.example:3128"),
             QStringLiteral("HTTPS_PROXY = upper.example:1"),
-            QStringLiteral("http_proxy = http://****@plain.example:3128"),
             QStringLiteral("all_proxy = socks5h://****@any.example:1080"),
             QStringLiteral("ALL_PROXY = "),
             QStringLiteral("no_proxy = localhost"),
@@ -528,21 +527,22 @@ private slots:
                 return std::string(name) == only ? std::string("proxy.example:3128") : std::string();
             });
         };
-        for (std::size_t i = 0; i < http::kProxyAddressVariables; ++i) {
-            const char* name = http::kProxyVariables[i];
-            const bool used = !chosen(name, "https://h/").proxy.empty() || !chosen(name, "http://h/").proxy.empty();
-            QVERIFY2(used, name);
+        for (const http::TProxyVariable& variable : http::ReadProxyVariables()) {
+            const char* name = variable.name;
+            if (variable.use != http::EProxyVariableUse::Bypass) {
+                const bool used =
+                    !chosen(name, "https://h/").proxy.empty() || !chosen(name, "http://h/").proxy.empty();
+                QVERIFY2(used, name);
+                continue;
+            }
+            const auto choice = http::detail::ChooseEnvironmentProxy("http://h/", [name](const char* asked) {
+                const std::string n(asked);
+                return n == "http_proxy" ? std::string("p:1") : n == name ? std::string("h") : std::string();
+            });
+            QVERIFY2(choice.noProxy == "h", name);
         }
         QVERIFY(chosen("HTTP_PROXY", "http://h/").proxy.empty());
         QVERIFY(chosen("HTTP_PROXY", "https://h/").proxy.empty());
-        for (std::size_t i = http::kProxyAddressVariables; i < http::kProxyVariables.size(); ++i) {
-            const char* bypass = http::kProxyVariables[i];
-            const auto choice = http::detail::ChooseEnvironmentProxy("http://h/", [bypass](const char* name) {
-                const std::string n(name);
-                return n == "http_proxy" ? std::string("p:1") : n == bypass ? std::string("h") : std::string();
-            });
-            QVERIFY2(choice.noProxy == "h", bypass);
-        }
     }
 
     void advancedSizeEdit()
