@@ -119,6 +119,15 @@ protected:
         QCOMPARE(static_cast<int>(m_dlg->GetState().files.size()), files);
     }
 
+    // Recognises the video and waits for the size probes of its files: a
+    // download started with its size known asks in ranged sections at once.
+    void RecognizeWithSizes()
+    {
+        StartWindow();
+        Recognize(kVideo, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->GetState().files[0].size > 0 && m_dlg->GetState().files[1].size > 0, kWait);
+    }
+
     void PressDownload()
     {
         auto* button = qobject_cast<QPushButton*>(Control(CMainDlg::IDC_DOWNLOAD));
@@ -134,8 +143,7 @@ protected:
     {
         QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
                                     [](TTestRoute& route) { route.stallAfterBytes = 1000; }));
-        StartWindow();
-        Recognize(kVideo, 2);
+        RecognizeWithSizes();
         PressDownload();
         QTRY_VERIFY_WITH_TIMEOUT(m_site->GetHits(CTestVideoSite::FileKey(kVideo, "22")) >= 4, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);

@@ -50,10 +50,7 @@ private slots:
 
     void downloadWritesTheFileInSections()
     {
-        StartWindow();
-        Recognize(kVideo, 2);
-        // The size probes of the file list are over once both sizes are in.
-        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->GetState().files[0].size > 0 && m_dlg->GetState().files[1].size > 0, kWait);
+        RecognizeWithSizes();
         m_site->ClearRequests();
         QSignalSpy progress(m_dlg.get(), &CMainDlg::messageHandled);
         DownloadAndWait(CMainDlg::kStateDownloadComplete);

@@ -104,14 +104,6 @@ private:
                Sha256Of(path) == QString::fromStdString(CTestVideoSite::Sha256Hex(m_site->GetFileBytes(kVideo, "22")));
     }
 
-    void RecognizeWithSizes()
-    {
-        StartWindow();
-        Recognize(kVideo, 2);
-        // With the sizes known, the download's own requests are all ranged.
-        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->GetState().files[0].size > 0 && m_dlg->GetState().files[1].size > 0, kWait);
-    }
-
 private slots:
     // The engine has completed, the window has not yet shown it: closing the
     // window or pressing Download or F5 then keeps the finished file.
