@@ -161,31 +161,51 @@ private slots:
         QVERIFY2(IsTheVideo(path), qPrintable(path));
     }
 
-    // A press that reaches the listener while the next download is being
-    // set up stops that one, never the finished file of the one before.
+    // A second press while the next download is being set up never takes
+    // the finished file of the one before. Before the new download is
+    // active, the press finds nothing to stop and its own start finds the
+    // download busy; once it is active, the press stops it before it begins.
+    void secondPressDuringTheStartKeepsTheEarlierFile_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("state");
+        QTest::newRow("before the download is active") << QStringLiteral("Starting file download")
+                                                        << int(CMainDlg::kStateDownloadComplete);
+        QTest::newRow("once it is active") << QStringLiteral("Start downloading. Output path")
+                                           << int(CMainDlg::kStateDownloadStopped);
+    }
+
     void secondPressDuringTheStartKeepsTheEarlierFile()
     {
+        QFETCH(QString, after);
+        QFETCH(int, state);
         RecognizeWithSizes();
         DownloadAndWait(CMainDlg::kStateDownloadComplete);
         const QString first = DownloadedPath();
         QVERIFY2(IsTheVideo(first), qPrintable(first));
 
         QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
-        // StartFileDownload reads the settings while it builds the output
-        // path; the second press is taken in there, to the end.
-        m_host->HookSettingsRead(L"Starting file download", [this] {
+        // The press is taken, to the end, inside StartFileDownload: at its
+        // first settings read after the given line.
+        m_host->HookSettingsRead(after.toStdWString(), [this] {
             const std::size_t from = m_host->log.Lines().size();
             m_dlg->OnStartKey();
             QVERIFY(m_host->log.WaitForAny(from, kListenerDone));
         });
         PressDownload();
         QTRY_VERIFY_WITH_TIMEOUT(IsDownloadEnd(shown), kWait);
-        // The press came before the download was under way, so it found
-        // nothing to stop: its own start found this download busy.
-        QCOMPARE(shown.first().at(0).toInt(), int(CMainDlg::kStateDownloadComplete));
+        QCOMPARE(shown.first().at(0).toInt(), state);
         QVERIFY2(IsTheVideo(first), qPrintable(first));
-        QVERIFY(DownloadedPath() != first);
-        QVERIFY2(IsTheVideo(DownloadedPath()), qPrintable(DownloadedPath()));
+        const QString second = DownloadedPath();
+        QVERIFY(second != first);
+        if (state == CMainDlg::kStateDownloadComplete) {
+            QVERIFY2(IsTheVideo(second), qPrintable(second));
+        } else {
+            QCOMPARE(TextOf(Control(CMainDlg::IDC_STATUS)), QStringLiteral("Downloading stopped"));
+            // The stopped download never began: nothing under its name.
+            QVERIFY2(!QFileInfo::exists(second), qPrintable(second));
+            QCOMPARE(QDir(m_outputDir).entryList(QDir::Files).size(), 1);
+        }
     }
 
     // The engine's last event finds every member of the window it uses: a
