@@ -59,7 +59,7 @@ void CBaseApp::OnCultureChanged(std::uint32_t lcid, std::int32_t value)
         std::lock_guard<std::mutex> lock(m_cultureLock);
         m_cultureRes = std::move(module);
     }
-    m_store.SetULong(tarvell::names::kCultureSettingName, lcid);
+    apputil::WriteAppNumber(m_store, tarvell::names::kCultureSettingName, lcid, this);
     tarvell::i18n::CCultureAdviseSinkHolder::NotifyAll(lcid, value);
 }
 

@@ -17,7 +17,7 @@ constexpr int kVersion[4] = {0, 8, 1, 821};
 CClipvaneApp::CClipvaneApp()
 {
     apputil::ApplyVisualStyle(apputil::kDefaultVisualStyle);
-    m_store.SetULong(tarvell::names::kCultureSettingName, g_DefaultCulture.lcid);
+    apputil::WriteAppNumber(m_store, tarvell::names::kCultureSettingName, g_DefaultCulture.lcid, this);
 }
 
 CClipvaneApp::~CClipvaneApp()
@@ -111,6 +111,9 @@ void CClipvaneApp::SaveUrlHistory()
 
 bool CClipvaneApp::OpenUrlHistoryFile()
 {
-    SaveUrlHistory();
+    // The file may have been edited since: it is rewritten only when the
+    // list holds something the file does not.
+    if (m_history.IsChanged())
+        SaveUrlHistory();
     return apputil::OpenUrlHistoryFile(GetUrlHistoryPath());
 }

@@ -40,7 +40,8 @@ public:
     void LoadUrlHistory();
     // A failure is logged as a WARNING; the old file stays whole.
     void SaveUrlHistory();
-    // Saves the history, then opens its file with the desktop's program.
+    // Saves the history when it changed since it was last loaded or saved,
+    // then opens its file with the desktop's program.
     bool OpenUrlHistoryFile();
 
 private:

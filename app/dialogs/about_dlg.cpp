@@ -1,13 +1,12 @@
 #include "app/dialogs/about_dlg.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QPushButton>
-#include <QStyle>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialog_texts.h"
+#include "app/resources/app_icon.h"
 #include "core/util/text_utils.h"
 #include "localisation/tables/product_table.h"
 
@@ -53,9 +52,8 @@ QUrl CAboutImplDlg::SupportMailUrl()
 CAboutImplDlg::CAboutImplDlg(const apputil::TDialogHost& host, QWidget* parent) : CSettingsPage(host, "113", parent)
 {
     m_icon = new QLabel(this);
-    const QIcon appIcon = QApplication::windowIcon();
-    m_icon->setPixmap((appIcon.isNull() ? style()->standardIcon(QStyle::SP_MessageBoxInformation) : appIcon)
-                          .pixmap(32, 32));
+    m_icon->setObjectName(QStringLiteral("128"));
+    m_icon->setPixmap(apputil::GetAppIcon().pixmap(32, 32));
     for (int i = 0; i < 5; ++i) {
         m_statics[i] = new QLabel(this);
         apputil::SetControlId(m_statics[i], 3077 + i);

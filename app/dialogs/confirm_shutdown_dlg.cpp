@@ -10,6 +10,7 @@
 #include "app/controls/rich_edit_utils.h"
 #include "app/dialogs/dialog_texts.h"
 #include "app/dialogs/tick_timer.h"
+#include "app/resources/app_icon.h"
 #include "core/logger/log_record.h"
 #include "core/util/text_utils.h"
 
@@ -22,6 +23,7 @@ CConfirmShutdownDlg::CConfirmShutdownDlg(tarvell::logger::CLoggerBase* logger, Q
 {
     setObjectName(QStringLiteral("115"));
     setWindowModality(Qt::ApplicationModal);
+    setWindowIcon(apputil::GetAppIcon());
     if (m_timer == nullptr)
         m_timer = new apputil::CQtTickTimer(this);
     else

@@ -7,12 +7,13 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialog_texts.h"
+#include "app/util/proxy_text.h"
 #include "app/util/widget_utils.h"
 #include "core/util/text_utils.h"
+#include "platform/http/proxy_variables.h"
 
 using apputil::LoadDlgLabelString;
 using apputil::LoadDlgLinkString;
@@ -26,22 +27,19 @@ constexpr int kMaxPort = 65535;
 
 QString MaskProxyCredentials(const QString& value)
 {
-    static const QRegularExpression kUserInfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)?[^@/]*@"));
-    QString masked = value;
-    const QRegularExpressionMatch match = kUserInfo.match(value);
-    if (match.hasMatch())
-        masked.replace(0, match.capturedLength(0), match.captured(1) + QStringLiteral("****@"));
-    return masked;
+    return QString::fromStdWString(apputil::MaskProxyUserInfo(value.toStdWString()));
 }
 
 QString DescribeSystemProxy()
 {
+    namespace http = tarvell::platform::http;
     QString text;
-    for (const char* name : {"http_proxy", "https_proxy", "no_proxy"}) {
+    for (std::size_t i = 0; i < http::kProxyVariables.size(); ++i) {
+        const char* name = http::kProxyVariables[i];
         QString value = qEnvironmentVariable(name);
-        if (value.isEmpty())
-            value = qEnvironmentVariable(QByteArray(name).toUpper().constData());
-        text += QString::fromLatin1(name) + QStringLiteral(" = ") + MaskProxyCredentials(value) + QLatin1Char('\n');
+        if (i < http::kProxyAddressVariables)
+            value = MaskProxyCredentials(value);
+        text += QString::fromLatin1(name) + QStringLiteral(" = ") + value + QLatin1Char('\n');
     }
     return text;
 }

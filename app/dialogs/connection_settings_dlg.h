@@ -49,8 +49,9 @@ private:
     QLabel* m_systemLink = nullptr;      // 1067
 };
 
-// The system's proxy variables as one text, with any user name and password
-// in them masked.
+// The proxy variables the request layer reads, in its order, one line each,
+// with any user name and password in them masked.
 QString DescribeSystemProxy();
-// "scheme://user:password@host:port" -> "scheme://****@host:port".
+// "scheme://user:password@host:port" -> "scheme://****@host:port"
+// (apputil::MaskProxyUserInfo).
 QString MaskProxyCredentials(const QString& value);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "core/logger/logger_base.h"
 #include "core/settings/settings_advise_sink.h"
 #include "core/settings/settings_advise_sink_holder.h"
 #include "core/settings/settings_changer.h"
@@ -28,6 +29,7 @@ struct TDialogHost {
     tarvell::settings::CSettingsChanger* changer = nullptr;
     tarvell::settings::CSettingsAdviseSink* settingsSink = nullptr;         // the application's own sink
     tarvell::settings::CSettingsAdviseSinkHolder* settingsHolder = nullptr; // where windows hear settings changes
+    tarvell::logger::CLoggerBase* logger = nullptr;
 
     // Writes the settings store to the registry file.
     std::function<void()> saveSettings;

@@ -89,7 +89,11 @@ CGeneralSettingsDlg::CGeneralSettingsDlg(const apputil::TDialogHost& host, QWidg
     m_reloadHistory = apputil::MakeLinkLabel(this, 1068);
     m_clearHistory = apputil::MakeLinkLabel(this, 1062);
     m_checkUpdates = apputil::MakeLinkLabel(this, 1063, new tarvell::mfc::CLinkExCtrl(this));
-    m_checkUpdates->setEnabled(false); // shown, inert
+    // Shown, inert: a disabled link reads as grey text, which the label
+    // draws only for plain text (rich text keeps the live link colour).
+    m_checkUpdates->setTextFormat(Qt::PlainText);
+    m_checkUpdates->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_checkUpdates->setEnabled(false);
     connect(m_viewHistory, &QLabel::linkActivated, this, &CGeneralSettingsDlg::OnViewHistory);
     connect(m_reloadHistory, &QLabel::linkActivated, this, &CGeneralSettingsDlg::OnReloadHistory);
     connect(m_clearHistory, &QLabel::linkActivated, this, &CGeneralSettingsDlg::OnClearHistory);
@@ -134,7 +138,7 @@ void CGeneralSettingsDlg::UpdateCultureTexts()
     m_clearHistory->setText(LoadDlgLinkString(100265, L"Clear History"));
     m_viewHistory->setText(LoadDlgLinkString(100267, L"View History"));
     m_reloadHistory->setText(LoadDlgLinkString(100268, L"Reload History"));
-    m_checkUpdates->setText(LoadDlgLinkString(100266, L"Check for Updates"));
+    m_checkUpdates->setText(LoadDlgString(100266, L"Check for Updates"));
 }
 
 void CGeneralSettingsDlg::OnViewHistory()

@@ -3,6 +3,7 @@
 #include <QResizeEvent>
 
 #include "app/dialogs/log_list.h"
+#include "app/resources/app_icon.h"
 
 namespace {
 constexpr int kMargin = 8;
@@ -15,6 +16,7 @@ CLogsDlg::CLogsDlg(tarvell::i18n::CCultureAdviseSinkHolder* cultureHolder, QWidg
 {
     setObjectName(QStringLiteral("106"));
     setWindowTitle(QStringLiteral("'Clipvane' Log Lines"));
+    setWindowIcon(apputil::GetAppIcon());
     setSizeGripEnabled(true);
     setModal(false);
     m_list = new CLogList(this);

@@ -1,6 +1,5 @@
 #include "app/dialogs/settings_dlg.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -18,6 +17,8 @@
 #include "app/dialogs/language_settings_dlg.h"
 #include "app/dialogs/shortkeys_settings_dlg.h"
 #include "app/dialogs/view_settings_dlg.h"
+#include "app/resources/app_icon.h"
+#include "app/settings/settings_io.h"
 #include "app/styles/visual_styles.h"
 #include "app/util/widget_utils.h"
 #include "localisation/names/setting_names.h"
@@ -95,13 +96,14 @@ void ReadSheetValues(tarvell::settings::CSettingsProvider& settings, TSheetValue
     }
 }
 
-void WriteSheetValues(tarvell::settings::CSettingsChanger& changer, const TSheetValues& values)
+void WriteSheetValues(tarvell::settings::CSettingsChanger& changer, const TSheetValues& values,
+                      tarvell::logger::CLoggerBase* logger)
 {
     for (const TSheetSetting& setting : kSheetSettings) {
         std::visit(TOverloaded{
-                       [&](std::int32_t TSheetValues::*m) { changer.SetInt(setting.name, values.*m); },
-                       [&](bool TSheetValues::*m) { changer.SetBool(setting.name, values.*m); },
-                       [&](std::wstring TSheetValues::*m) { changer.SetString(setting.name, values.*m); },
+                       [&](std::int32_t TSheetValues::*m) { WriteAppNumber(changer, setting.name, values.*m, logger); },
+                       [&](bool TSheetValues::*m) { WriteAppBool(changer, setting.name, values.*m, logger); },
+                       [&](std::wstring TSheetValues::*m) { WriteAppText(changer, setting.name, values.*m, logger); },
                    },
                    setting.member);
     }
@@ -145,7 +147,7 @@ QPushButton* MakeButton(QWidget* parent, int id)
 CSettingsDlg::CSettingsDlg(const apputil::TDialogHost& host, QWidget* parent) : QDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("107"));
-    setWindowIcon(QApplication::windowIcon());
+    setWindowIcon(apputil::GetAppIcon());
 
     if (m_host.cultureProvider != nullptr)
         m_languageAtOpening = m_host.cultureProvider->GetLanguageId();
@@ -160,6 +162,10 @@ CSettingsDlg::CSettingsDlg(const apputil::TDialogHost& host, QWidget* parent) : 
 
     m_tabs = new QTabWidget(this);
     apputil::SetControlId(m_tabs, 2052);
+    // The row never scrolls nor shortens a label: the sheet grows to show
+    // every tab whole, whatever the language.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     m_general = new CGeneralSettingsDlg(m_host, m_tabs);
     m_view = new CViewSettingsDlg(m_host, m_tabs);
     m_connection = new CConnectionSettingsDlg(m_host, m_tabs);
@@ -296,7 +302,7 @@ void CSettingsDlg::OnApply()
     const apputil::TSheetValues values = TakeValuesFromPages();
     const std::uint32_t language = m_language->m_language;
     if (m_host.changer != nullptr)
-        apputil::WriteSheetValues(*m_host.changer, values);
+        apputil::WriteSheetValues(*m_host.changer, values, m_host.logger);
     m_languageApplied = language;
     tarvell::settings::CSettingsAdviseSinkHolder::NotifyAll(0);
     tarvell::i18n::CCultureAdviseSinkHolder::NotifyAll(m_languageApplied, 0);
@@ -307,7 +313,7 @@ void CSettingsDlg::OnApply()
 void CSettingsDlg::OnDefaultSettings()
 {
     if (m_host.changer != nullptr)
-        apputil::WriteSheetValues(*m_host.changer, apputil::TSheetValues{});
+        apputil::WriteSheetValues(*m_host.changer, apputil::TSheetValues{}, m_host.logger);
     tarvell::settings::CSettingsAdviseSinkHolder::NotifyAll(0);
     if (m_host.saveSettings)
         m_host.saveSettings();

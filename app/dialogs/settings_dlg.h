@@ -63,8 +63,10 @@ struct TSheetValues {
 
 // Reads the 22 settings in table order; a failed read keeps the value given.
 void ReadSheetValues(tarvell::settings::CSettingsProvider& settings, TSheetValues& values);
-// Writes the 22 settings in table order with their types.
-void WriteSheetValues(tarvell::settings::CSettingsChanger& changer, const TSheetValues& values);
+// Writes the 22 settings in table order with their types; a write the store
+// refuses is logged as a WARNING.
+void WriteSheetValues(tarvell::settings::CSettingsChanger& changer, const TSheetValues& values,
+                      tarvell::logger::CLoggerBase* logger);
 
 } // namespace apputil
 

@@ -7,6 +7,7 @@
 #include "app/history/canberra_sound_player.h"
 #include "core/util/path_utils.h"
 #include "core/util/text_utils.h"
+#include "localisation/tables/product_table.h"
 
 namespace apputil {
 
@@ -58,7 +59,7 @@ void PlayAppSound(bool success, const std::wstring& programFolder)
 
 void PlayAppSound(bool success)
 {
-    PlayAppSound(success, tarvell::util::GetModuleDirectory());
+    PlayAppSound(success, GetProductShareDir(g_CurrentProductId));
 }
 
 void StopAppSound()

@@ -28,7 +28,8 @@ std::shared_ptr<CSoundPlayer> GetSoundPlayer();
 // empty when neither holds it as a file.
 std::wstring FindAppSound(bool success, const std::wstring& programFolder);
 
-// Plays the outcome's sound from the executable's folder, without waiting.
+// Plays the outcome's sound from the program folder (the product's share
+// folder beside the executable, GetProductShareDir), without waiting.
 void PlayAppSound(bool success);
 void PlayAppSound(bool success, const std::wstring& programFolder);
 // Cuts off a sound still playing (at exit).

@@ -35,6 +35,9 @@ int CUrlHistory::Add(const std::wstring& url)
     std::lock_guard<tarvell::sys::CSafeDataHolder<std::deque<std::wstring>>> lock(m_urls);
     std::deque<std::wstring>& urls = m_urls.Value();
     const auto found = std::find(urls.begin(), urls.end(), url);
+    if (found != urls.end() && found == urls.begin())
+        return 0;
+    ++m_revision;
     if (found != urls.end()) {
         urls.erase(found);
     } else if (urls.size() >= static_cast<std::size_t>(kMaxEntries)) {
@@ -64,7 +67,22 @@ bool CUrlHistory::GetItem(int index, std::wstring& url) const
 
 void CUrlHistory::Clear()
 {
-    m_urls.Set({});
+    std::lock_guard<tarvell::sys::CSafeDataHolder<std::deque<std::wstring>>> lock(m_urls);
+    if (!m_urls.Value().empty())
+        ++m_revision;
+    m_urls.Value().clear();
+}
+
+void CUrlHistory::MarkStored()
+{
+    std::lock_guard<tarvell::sys::CSafeDataHolder<std::deque<std::wstring>>> lock(m_urls);
+    m_storedRevision = m_revision.load();
+}
+
+bool CUrlHistory::IsChanged() const
+{
+    std::lock_guard<const tarvell::sys::CSafeDataHolder<std::deque<std::wstring>>> lock(m_urls);
+    return m_revision != m_storedRevision;
 }
 
 bool CUrlHistory::AppendLoaded(const std::wstring& url)
@@ -80,8 +98,11 @@ std::uint32_t CUrlHistory::Load(const std::wstring& path)
 {
     Clear();
     const int fd = open(tarvell::util::WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return tarvell::platform::ErrnoToWin32(errno, tarvell::platform::TErrnoContext::kOpenExisting);
+    if (fd < 0) {
+        const std::uint32_t error = tarvell::platform::ErrnoToWin32(errno, tarvell::platform::TErrnoContext::kOpenExisting);
+        MarkStored();
+        return error;
+    }
     // Read in pieces: a line too long to be ours is dropped as it streams by,
     // so no line, however long, costs more than kMaxLineLength characters.
     std::wstring line;
@@ -131,6 +152,7 @@ std::uint32_t CUrlHistory::Load(const std::wstring& path)
         }
     }
     close(fd);
+    MarkStored();
     return status;
 }
 
@@ -151,12 +173,21 @@ std::string CUrlHistory::Format(const std::deque<std::wstring>& urls)
 
 std::uint32_t CUrlHistory::Save(const std::wstring& path, tarvell::logger::CLoggerBase* logger) const
 {
-    const std::string bytes = Format(m_urls.Get());
+    std::deque<std::wstring> urls;
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard<const tarvell::sys::CSafeDataHolder<std::deque<std::wstring>>> lock(m_urls);
+        urls = m_urls.Value();
+        revision = m_revision;
+    }
     const std::uint32_t status =
-        tarvell::platform::WriteFileAtomically(tarvell::util::WideToUtf8(path), bytes, 0600);
-    if (status != 0)
+        tarvell::platform::WriteFileAtomically(tarvell::util::WideToUtf8(path), Format(urls), 0600);
+    if (status == 0) {
+        m_storedRevision = revision;
+    } else {
         tarvell::logger::LogWarning(logger) << L"The URL history could not be saved to " << path << L" (error "
                                             << status << L"); the previous file is kept";
+    }
     return status;
 }
 

@@ -7,6 +7,7 @@
 // one byte per character (codes 0 to 255), no byte-order mark. Characters
 // that this form cannot hold (above 255) and line breaks inside an address
 // are written percent-encoded as UTF-8, so every address survives.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -41,13 +42,21 @@ public:
     // error; a failure leaves the old file whole and is logged as a WARNING.
     std::uint32_t Save(const std::wstring& path, tarvell::logger::CLoggerBase* logger = nullptr) const;
 
+    // Whether the list changed since it was last loaded or saved.
+    bool IsChanged() const;
+
     // The file's bytes for a list, newest first.
     static std::string Format(const std::deque<std::wstring>& urls);
 
 private:
     bool AppendLoaded(const std::wstring& url);
+    // What the list holds is what the file holds.
+    void MarkStored();
 
     tarvell::sys::CSafeDataHolder<std::deque<std::wstring>> m_urls;
+    // Counts the changes of the list; both move under the list's lock.
+    std::atomic<std::uint64_t> m_revision{0};
+    mutable std::atomic<std::uint64_t> m_storedRevision{0};
 };
 
 } // namespace apputil

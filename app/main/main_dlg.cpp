@@ -1,5 +1,7 @@
 #include "app/main/main_dlg_shared.h"
 
+#include "app/resources/app_icon.h"
+
 namespace maindlg {
 
 QString Q(const std::wstring& text)
@@ -227,7 +229,7 @@ void CMainDlg::BuildControls()
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("Clipvane"));
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
-    m_icon = QApplication::style()->standardIcon(QStyle::SP_MediaPlay);
+    m_icon = apputil::GetAppIcon();
     setWindowIcon(m_icon);
 
     auto makeLabel = [this](int id, const QString& text) {
@@ -338,10 +340,10 @@ void CMainDlg::BuildControls()
     // sits in the window's own context menu instead.
     const QString about = ResText(101, L"&About Clipvane...");
     if (!about.isEmpty()) {
-        auto* action = new QAction(about, this);
-        action->setObjectName(QStringLiteral("16"));
-        connect(action, &QAction::triggered, this, &CMainDlg::OnAbout);
-        addAction(action);
+        m_aboutAction = new QAction(about, this);
+        m_aboutAction->setObjectName(QStringLiteral("16"));
+        connect(m_aboutAction, &QAction::triggered, this, &CMainDlg::OnAbout);
+        addAction(m_aboutAction);
         setContextMenuPolicy(Qt::ActionsContextMenu);
     }
 
@@ -480,7 +482,7 @@ bool CMainDlg::OnInitDialog()
         m_state.Value().outputDirText = W(m_outputDirBox->currentText());
     }
 
-    m_downloadButton->setText(ResText(100032, L"Recognize URL"));
+    m_downloadButton->setText(ResText(m_downloadCaptionId, m_downloadCaption));
 
     std::wstring randomName;
     m_environment.MakeRandomName(randomName);

@@ -19,6 +19,7 @@
 // taken alone and never held while calling out.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,7 @@
 #include "download/http/http_downloader.h"
 #include "download/web/download_statistics.h"
 #include "localisation/culture/culture_advise_sink.h"
+#include "platform/error/win32_error.h"
 #include "recognition/dwnld/media_file.h"
 #include "recognition/dwnld/media_item.h"
 #include "recognition/dwnld/url_list.h"
@@ -52,6 +54,7 @@
 #include "recognition/dwnld/url_recognizer_callback.h"
 
 class QAbstractButton;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -332,8 +335,25 @@ private:
                       const tarvell::dwnld::TMediaItem& item);
     std::uint32_t CreateOutputFile(std::wstring& path, std::int64_t size);
     void SetDownloadButton(unsigned textId, const wchar_t* text, int imageId);
+    // Shows text() in the status line and keeps text so that a language
+    // change shows it again in the new language.
+    void ShowStatus(std::function<QString()> text, std::uint32_t color);
+    void ShowVideoInfo(const tarvell::dwnld::TMediaItem& item, std::size_t files, const std::wstring& errorText);
     void LogTraceLine(const wchar_t* text);
     void FireListener();
+    // Signals a request thread: 0, or the system code of the failure; a
+    // thread that is not running could never take the request, as a
+    // closed event handle could not (6).
+    template <int N>
+    static std::uint32_t FireRequest(tarvell::thread::CRequestThread<N>& thread, std::uint32_t code)
+    {
+        if (!thread.IsRunning() || !thread.Request(code))
+            return tarvell::platform::kWinInvalidHandle;
+        return 0;
+    }
+    // The ERROR line of a failed FireRequest: the prefix, the code and its
+    // system text.
+    void LogFireFailure(const wchar_t* prefix, std::uint32_t code);
 
     // Message handlers.
     void OnUrlRecognizerStarted();
@@ -394,7 +414,14 @@ private:
     QPushButton* m_settingsButton = nullptr;
     QPushButton* m_reportBugsButton = nullptr;
     QPushButton* m_showLogsButton = nullptr;
+    QAction* m_aboutAction = nullptr;
     QPointer<tarvell::mfc::CDesktopAlertWnd> m_alertWnd;
+    // What the Download button and the status line show, by string id or as
+    // the maker of the text, so that UpdateCultureTexts can show it again.
+    unsigned m_downloadCaptionId = 100032;
+    const wchar_t* m_downloadCaption = L"Recognize URL";
+    std::function<QString()> m_statusText;
+    std::uint32_t m_statusColor = 0;
     std::vector<QIcon> m_formatImages;
     std::map<int, int> m_formatToImage;
     bool m_hasImageList = false;

@@ -88,8 +88,8 @@ void CMainDlg::OnRecognizeEnd(std::uint64_t ownerId, int)
             m_state.Value().imageReady = true;
     }
     Post(WM_UPDATE_THUMBNAIL);
-    if (!m_thread10.Request(0))
-        LogError(Logger()) << L"Processor to get file size: 'Fire' failed";
+    if (const std::uint32_t code = FireRequest(m_thread10, 0); code != 0)
+        LogFireFailure(L"Processor to get file size: ", code);
     if (downloadImmediately) {
         LogTrace(Logger()) << L"'Download Immediately' feature is enabled. Trying to download the file";
         if (!files.empty())

@@ -23,12 +23,13 @@ void CMainDlg::CloseWindow()
     m_closing.Set(true);
     m_windowExists = false;
     if (auto* changer = m_host.GetSettingsChanger()) {
-        changer->SetString(names::kOutputDir, W(m_outputDirBox->currentText()));
+        apputil::WriteAppText(*changer, names::kOutputDir, W(m_outputDirBox->currentText()), Logger());
         const int position = m_sectionSpin->value();
-        changer->SetULong(names::kNumberOfDownloadThreads,
-                          position >= 1 && position <= 250 ? static_cast<std::uint32_t>(position) : 12u);
-        changer->SetBool(names::kDownloadFileImmediately, m_downloadImmediatelyBox->isChecked());
-        changer->SetBool(names::kShutdownAfterComplete, m_shutdownBox->isChecked());
+        apputil::WriteAppNumber(*changer, names::kNumberOfDownloadThreads,
+                                position >= 1 && position <= 250 ? position : 12, Logger());
+        apputil::WriteAppBool(*changer, names::kDownloadFileImmediately, m_downloadImmediatelyBox->isChecked(),
+                              Logger());
+        apputil::WriteAppBool(*changer, names::kShutdownAfterComplete, m_shutdownBox->isChecked(), Logger());
     }
     const bool wasRunning = IsDownloadActive();
     CloseOutputFile();

@@ -86,8 +86,14 @@ void CMainDlg::FireListener()
             return;
         code = kRequestStopDownload;
     }
-    if (!m_thread100.Request(code))
+    if (FireRequest(m_thread100, code) != 0)
         LogTrace(Logger()) << L"Failed to start operation 'Download'";
+}
+
+void CMainDlg::LogFireFailure(const wchar_t* prefix, std::uint32_t code)
+{
+    LogError(Logger()) << prefix << L"'Fire' failed. Error: " << code << L". "
+                       << tarvell::errhlp::FormatSystemMessage(code);
 }
 
 void CMainDlg::OnSettings()
@@ -162,7 +168,7 @@ void CMainDlg::OnDownloadImmediately()
 void CMainDlg::OnShutdownAfterComplete()
 {
     if (auto* changer = m_host.GetSettingsChanger())
-        changer->SetBool(names::kShutdownAfterComplete, m_shutdownBox->isChecked());
+        apputil::WriteAppBool(*changer, names::kShutdownAfterComplete, m_shutdownBox->isChecked(), Logger());
 }
 
 void CMainDlg::OnUrlEditChange()

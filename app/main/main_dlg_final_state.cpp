@@ -2,8 +2,17 @@
 
 void CMainDlg::SetDownloadButton(unsigned textId, const wchar_t* text, int imageId)
 {
+    m_downloadCaptionId = textId;
+    m_downloadCaption = text;
     const QString caption = ResText(textId, text);
     SetButtonImage(m_downloadButton, imageId, &caption, ReadBool(names::kShowIconOnButton, true));
+}
+
+void CMainDlg::ShowStatus(std::function<QString()> text, std::uint32_t color)
+{
+    m_statusText = std::move(text);
+    m_statusColor = color;
+    SetRichEditText(m_statusLine, m_statusText ? m_statusText() : QString(), color);
 }
 
 void CMainDlg::ShowFinalState()
@@ -28,70 +37,83 @@ void CMainDlg::ShowFinalState()
     }
     m_progress->setValue(0);
     m_progress->hide();
-    const bool showIcon = ReadBool(names::kShowIconOnButton, true);
     const bool playSound = ReadBool(names::kPlaySoundWhenComplete, true);
     const bool showAlert = ReadBool(names::kShowAlertWhenComplete, true);
     const bool anyError = systemCode != 0 || moduleCode != 0 || secondCode != 0;
 
-    QString status;
+    // The texts are kept as their makers, so that a language change shows
+    // them again in the new language.
+    auto text = [](unsigned id, const wchar_t* english) -> std::function<QString()> {
+        return [id, english] { return ResText(id, english); };
+    };
+    // A failure names its codes when it has any.
+    auto errorText = [&](unsigned id, const wchar_t* english) -> std::function<QString()> {
+        if (!anyError)
+            return text(id, english);
+        return [this, id, english, systemCode, moduleCode, secondCode] {
+            return Q(MakeErrorText(ResString(id, english).c_str(), systemCode, moduleCode, secondCode));
+        };
+    };
+    std::function<QString()> status;
     std::uint32_t color = kColorBlack;
-    QString caption;
+    unsigned captionId = 0;
+    const wchar_t* caption = nullptr;
     int sound = -1; // -1 none, 0 failure, 1 success
     int alertForm = 0; // 0 none, 'A' or 'B'
     switch (state) {
     case kStateRecognitionStopped:
     case kStateRecognized:
         if (IsFileSelected()) {
-            status = ResText(100603, L"URL is recognized successfully");
-            caption = ResText(100030, L"Download");
+            status = text(100603, L"URL is recognized successfully");
+            captionId = 100030;
+            caption = L"Download";
         } else {
-            status = anyError ? Q(MakeErrorText(ResString(100602, L"URL not recognized").c_str(), systemCode,
-                                                moduleCode, secondCode))
-                              : ResText(100602, L"URL not recognized");
+            status = errorText(100602, L"URL not recognized");
             color = kColorRed;
-            caption = ResText(100032, L"Recognize URL");
+            captionId = 100032;
+            caption = L"Recognize URL";
         }
         break;
     case kStateDownloadStopped:
-        status = ResText(100521, L"Downloading stopped");
+        status = text(100521, L"Downloading stopped");
         color = kColorRed;
-        caption = ResText(100031, L"Re-download");
+        captionId = 100031;
+        caption = L"Re-download";
         sound = 0;
         alertForm = 'A';
         break;
     case kStateDownloadFailed:
-        status = anyError ? Q(MakeErrorText(ResString(100522, L"Content file download failed").c_str(), systemCode,
-                                            moduleCode, secondCode))
-                          : ResText(100522, L"Content file download failed");
+        status = errorText(100522, L"Content file download failed");
         color = kColorRed;
-        caption = ResText(100031, L"Re-download");
+        captionId = 100031;
+        caption = L"Re-download";
         sound = 0;
         alertForm = 'A';
         break;
     case kStateDownloadComplete:
         if (anyError) {
-            status = Q(MakeErrorText(ResString(100522, L"Content file download failed").c_str(), systemCode,
-                                     moduleCode, secondCode));
+            status = errorText(100522, L"Content file download failed");
             color = kColorRed;
             sound = 0;
         } else {
-            status = ResText(100520, L"Download complete");
+            status = text(100520, L"Download complete");
             sound = 1;
         }
-        caption = ResText(100031, L"Re-download");
+        captionId = 100031;
+        caption = L"Re-download";
         alertForm = 'B';
         break;
     default:
         break;
     }
-    if (!status.isEmpty() || !caption.isEmpty()) {
-        SetRichEditText(m_statusLine, status, color);
-        SetButtonImage(m_downloadButton, 140, &caption, showIcon);
+    if (status) {
+        ShowStatus(status, color);
+        SetDownloadButton(captionId, caption, 140);
     }
     if (sound >= 0 && playSound)
         m_host.PlayAppSound(sound == 1);
     if (alertForm != 0 && showAlert) {
-        std::wstring alert = W(status);
+        std::wstring alert = W(status());
         if (alertForm == 'A') {
             if (!item.title.empty())
                 alert += L"\r\n\r\n" + W(LabelText(100501, L"Video")) + L" " + item.title;
@@ -275,8 +297,8 @@ void CMainDlg::UpdateProxySettings()
         if (!mainproxy::IsUsableProxyHost(host) || !mainproxy::IsUsableProxyPort(port)) {
             // The host goes into the request layer's proxy address: anything
             // but a bare host name could redirect or break every request.
-            LogError(Logger()) << L"Custom proxy settings cannot be used. Server: '" << server << L"', port: "
-                               << port;
+            LogError(Logger()) << L"Custom proxy settings cannot be used. Server: '"
+                               << apputil::MaskProxyUserInfo(server) << L"', port: " << port;
         } else {
             proxy.host = tarvell::util::WideToMultiByte(host);
             proxy.port = port;

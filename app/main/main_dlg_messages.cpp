@@ -59,7 +59,7 @@ void CMainDlg::OnUrlRecognizerStarted()
     LogTrace(Logger()) << L"Message received: URL recognizer started";
     m_progress->setRange(0, 0); // a busy bar while the length of the work is unknown
     m_progress->show();
-    SetRichEditText(m_statusLine, ResText(100601, L"URL recognizing ..."), kColorBlack);
+    ShowStatus([] { return ResText(100601, L"URL recognizing ..."); }, kColorBlack);
     SetDownloadButton(100033, L"Stop", 139);
     m_urlBox->setFocus();
 }
@@ -112,7 +112,7 @@ void CMainDlg::OnDownloaderStarted()
     m_progress->show();
     EnableUrlInput(false);
     SetDownloadButton(100033, L"Stop", 139);
-    SetRichEditText(m_statusLine, ResText(100600, L"Trying to download selected file"), kColorBlack);
+    ShowStatus([] { return ResText(100600, L"Trying to download selected file"); }, kColorBlack);
 }
 
 void CMainDlg::OnDownloaderStopped()
@@ -177,41 +177,45 @@ void CMainDlg::OnDownloaderProgress()
         range = m_state.Value().progressRange;
         total = m_state.Value().totalBytes;
     }
-    QString remaining;
+    std::uint32_t hours = 0, minutes = 0, seconds = 0;
+    bool estimated = false;
     if (total > 0) {
-        std::uint32_t hours = 0, minutes = 0, seconds = 0;
-        bool estimated = false;
-        {
-            std::lock_guard g(m_estimatorLock);
-            if (m_estimatorReset)
-                estimated = m_estimator.Estimate(static_cast<std::uint64_t>(written), hours, minutes, seconds) == 0;
-        }
-        if (estimated) {
-            const std::wstring h = std::to_wstring(hours), m = std::to_wstring(minutes), s = std::to_wstring(seconds);
-            if (hours != 0)
-                remaining = Q(tarvell::util::FormatPlaceholders(
-                    ResString(100606, L"Remaining time: {#} hours {#} minutes {#} seconds"), h, m, s));
-            else if (minutes != 0)
-                remaining = Q(tarvell::util::FormatPlaceholders(
-                    ResString(100607, L"Remaining time: {#} minutes {#} seconds"), m, s));
-            else if (seconds != 0)
-                remaining = Q(tarvell::util::FormatPlaceholders(ResString(100608, L"Remaining time: {#} seconds"), s));
-        }
+        std::lock_guard g(m_estimatorLock);
+        if (m_estimatorReset)
+            estimated = m_estimator.Estimate(static_cast<std::uint64_t>(written), hours, minutes, seconds) == 0;
     }
-    QString status;
-    if (written != 0) {
-        status = LabelText(100604, L"Downloaded bytes") + QStringLiteral(" ") +
-                 Q(tarvell::web::FormatByteCount(written, true, false));
-        if (total > 0)
-            status += QStringLiteral("/") + Q(tarvell::web::FormatByteCount(total, false, false));
-        if (speed > 0.001)
-            status += QStringLiteral(" (") + Q(tarvell::web::FormatSpeed(speed)) + QStringLiteral(")");
-    } else {
-        status = ResText(100605, L"Downloading file") + QStringLiteral(" ...");
-    }
-    if (!remaining.isEmpty())
-        status += QStringLiteral(". ") + remaining;
-    SetRichEditText(m_statusLine, status, kColorBlack);
+    ShowStatus(
+        [=] {
+            QString remaining;
+            if (estimated) {
+                const std::wstring h = std::to_wstring(hours), m = std::to_wstring(minutes),
+                                   s = std::to_wstring(seconds);
+                if (hours != 0)
+                    remaining = Q(tarvell::util::FormatPlaceholders(
+                        ResString(100606, L"Remaining time: {#} hours {#} minutes {#} seconds"), h, m, s));
+                else if (minutes != 0)
+                    remaining = Q(tarvell::util::FormatPlaceholders(
+                        ResString(100607, L"Remaining time: {#} minutes {#} seconds"), m, s));
+                else if (seconds != 0)
+                    remaining =
+                        Q(tarvell::util::FormatPlaceholders(ResString(100608, L"Remaining time: {#} seconds"), s));
+            }
+            QString status;
+            if (written != 0) {
+                status = LabelText(100604, L"Downloaded bytes") + QStringLiteral(" ") +
+                         Q(tarvell::web::FormatByteCount(written, true, false));
+                if (total > 0)
+                    status += QStringLiteral("/") + Q(tarvell::web::FormatByteCount(total, false, false));
+                if (speed > 0.001)
+                    status += QStringLiteral(" (") + Q(tarvell::web::FormatSpeed(speed)) + QStringLiteral(")");
+            } else {
+                status = ResText(100605, L"Downloading file") + QStringLiteral(" ...");
+            }
+            if (!remaining.isEmpty())
+                status += QStringLiteral(". ") + remaining;
+            return status;
+        },
+        kColorBlack);
 
     float percent = 0;
     if (total > 0) {
@@ -311,6 +315,7 @@ void CMainDlg::OnUpdateThumbnail()
 
 void CMainDlg::OnUpdateVideoInfo()
 {
+    LogTrace(Logger()) << L"Message received: 'Update video info...'";
     TMediaItem item;
     std::size_t files = 0;
     std::wstring errorText;
@@ -322,6 +327,11 @@ void CMainDlg::OnUpdateVideoInfo()
     }
     LogTrace(Logger()) << L"Processing of 'Update video info...' message. Try add the title: " << item.title;
     m_infoBox->show();
+    ShowVideoInfo(item, files, errorText);
+}
+
+void CMainDlg::ShowVideoInfo(const TMediaItem& item, std::size_t files, const std::wstring& errorText)
+{
     m_infoBox->clear();
     if (!errorText.empty())
         AppendRichEditError(m_infoBox, Q(errorText + L"\r\n\r\n"));

@@ -34,7 +34,7 @@ void CMainDlg::RunUrlRecognizer(std::uint32_t)
     }
     TResult r = 0;
     m_urlList.Parse(r, url);
-    if (m_urlList.IsEmpty() || m_urlList.GetUrls().front().empty()) {
+    if (r != 0 || m_urlList.IsEmpty() || m_urlList.GetUrls().front().empty()) {
         LogError(Logger()) << L"URL recognizer. Invalid URL!";
         return;
     }

@@ -38,8 +38,8 @@ void CMainDlg::StartRecognizer()
     }
     if (m_thread1.IsRunning())
         m_urlProcessor.Stop();
-    if (!m_thread1.Request(0))
-        LogError(Logger()) << L"Start URL recognizer. 'Fire' failed";
+    if (const std::uint32_t code = FireRequest(m_thread1, 0); code != 0)
+        LogFireFailure(L"Start URL recognizer. ", code);
 }
 
 void CMainDlg::StartFileDownload()

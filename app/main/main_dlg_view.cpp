@@ -9,17 +9,17 @@ void CMainDlg::UpdateCultureTexts()
     m_labelSections->setText(LabelText(100004, L"Number Of File Sections"));
     m_downloadImmediatelyBox->setText(ResText(100005, L"Download File Immediately"));
     m_shutdownBox->setText(ResText(100270, L"Shutdown After Download Is Complete"));
-    int state = 0;
-    {
-        TStateLock g(m_state);
-        state = m_state.Value().state;
+    // The button, the status line and the video information show what they
+    // showed, in the new language.
+    m_downloadButton->setText(ResText(m_downloadCaptionId, m_downloadCaption));
+    if (m_statusText)
+        SetRichEditText(m_statusLine, m_statusText(), m_statusColor);
+    if (!m_infoBox->isHidden()) {
+        const _TCurrState state = m_state.Get();
+        ShowVideoInfo(state.item, state.files.size(), state.errorText);
     }
-    if (state == kStateRecognizing || state == kStateDownloading)
-        m_downloadButton->setText(ResText(100033, L"Stop"));
-    else if (state >= kStateRecognitionStopped && state <= kStateRecognized)
-        m_downloadButton->setText(IsFileSelected() ? ResText(100030, L"Download") : ResText(100032, L"Recognize URL"));
-    else if (state >= kStateDownloadStopped && state <= kStateDownloadComplete)
-        m_downloadButton->setText(ResText(100031, L"Re-download"));
+    if (m_aboutAction != nullptr)
+        m_aboutAction->setText(ResText(101, L"&About Clipvane..."));
     m_settingsButton->setText(ResText(100034, L"Settings"));
     m_reportBugsButton->setText(ResText(100038, L"Report Bugs"));
     m_showLogsButton->setText(ResText(100039, L"Show Logs"));

@@ -3,6 +3,7 @@
 #include "app/settings/proxy_password.h"
 #include "core/logger/log_record.h"
 #include "core/settings/base_property.h"
+#include "core/sys/result.h"
 #include "core/util/text_utils.h"
 #include "localisation/names/setting_names.h"
 #include "localisation/tables/product_table.h"
@@ -105,6 +106,69 @@ const std::array<TAppSettingRow, 28> kAppSettingRows = {{
     {names::kNumberOfDownloadThreads, TSettingKind::kInt, 12, DownloadThreads},
     {names::kWordToReplaceFNameReservedSymbol, TSettingKind::kFixed, 0, nullptr},
 }};
+
+const TAppSettingRow* FindAppSettingRow(const std::wstring& name)
+{
+    for (const TAppSettingRow& row : kAppSettingRows) {
+        if (name == row.name)
+            return &row;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Writes through `set` when the setting is a row of a kind `takes`; logs a
+// WARNING when it is not, or when the store refuses.
+template <class TTakes, class TSet>
+std::uint32_t WriteRow(const std::wstring& name, tarvell::logger::CLoggerBase* logger, TTakes takes, TSet set)
+{
+    const TAppSettingRow* row = FindAppSettingRow(name);
+    const std::uint32_t status = row == nullptr      ? tarvell::sys::kErrNotFound
+                                 : takes(row->kind) ? set(row->kind)
+                                                    : tarvell::sys::kErrNotSupported;
+    if (status != 0) {
+        tarvell::logger::LogWarning(logger) << L"The setting '" << name << L"' was not changed (error " << status
+                                            << L")";
+    }
+    return status;
+}
+
+} // namespace
+
+std::uint32_t WriteAppNumber(tarvell::settings::CSettingsChanger& store, const std::wstring& name, std::int64_t value,
+                             tarvell::logger::CLoggerBase* logger)
+{
+    return WriteRow(
+        name, logger,
+        [](TSettingKind kind) {
+            return kind == TSettingKind::kULong || kind == TSettingKind::kInt || kind == TSettingKind::kBool;
+        },
+        [&](TSettingKind kind) {
+            if (kind == TSettingKind::kULong)
+                return store.SetULong(name, static_cast<std::uint32_t>(value));
+            if (kind == TSettingKind::kInt)
+                return store.SetInt(name, static_cast<std::int32_t>(value));
+            return store.SetBool(name, value != 0);
+        });
+}
+
+std::uint32_t WriteAppBool(tarvell::settings::CSettingsChanger& store, const std::wstring& name, bool value,
+                           tarvell::logger::CLoggerBase* logger)
+{
+    return WriteRow(
+        name, logger, [](TSettingKind kind) { return kind == TSettingKind::kBool; },
+        [&](TSettingKind) { return store.SetBool(name, value); });
+}
+
+std::uint32_t WriteAppText(tarvell::settings::CSettingsChanger& store, const std::wstring& name,
+                           const std::wstring& value, tarvell::logger::CLoggerBase* logger)
+{
+    return WriteRow(
+        name, logger,
+        [](TSettingKind kind) { return kind == TSettingKind::kString || kind == TSettingKind::kFixed; },
+        [&](TSettingKind) { return store.SetString(name, value); });
+}
 
 std::wstring GetVendorRegistryPath()
 {

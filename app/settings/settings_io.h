@@ -40,6 +40,21 @@ struct TAppSettingRow {
 // "WordToReplaceFNameReservedSymbol" ("_").
 extern const std::array<TAppSettingRow, 28> kAppSettingRows;
 
+// The row of a setting name; null for a name that is not a row.
+const TAppSettingRow* FindAppSettingRow(const std::wstring& name);
+
+// Write one of the rows' settings with the kind the loader gives it, so
+// that the store takes it: a number becomes the row's unsigned long, int
+// or bool (non-zero is true); a bool goes only to a bool row. A name that is no row, a number for a text
+// or a text for a number, and a write the store refuses are logged as a
+// WARNING and leave the store as it was. 0, or the status.
+std::uint32_t WriteAppNumber(tarvell::settings::CSettingsChanger& store, const std::wstring& name, std::int64_t value,
+                             tarvell::logger::CLoggerBase* logger);
+std::uint32_t WriteAppBool(tarvell::settings::CSettingsChanger& store, const std::wstring& name, bool value,
+                           tarvell::logger::CLoggerBase* logger);
+std::uint32_t WriteAppText(tarvell::settings::CSettingsChanger& store, const std::wstring& name,
+                           const std::wstring& value, tarvell::logger::CLoggerBase* logger);
+
 std::wstring GetVendorRegistryPath();                      // "SOFTWARE\TARVELL\"
 std::wstring GetProductRegistryPath(std::int32_t productId); // empty for a product without a name
 std::wstring GetRegistryKeyPath(std::int32_t familyId, std::int32_t productId);

@@ -1,5 +1,6 @@
 #include "app/startup/clipvane_program.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -11,6 +12,7 @@
 #include "app/history/sound_player.h"
 #include "app/main/main_messages.h"
 #include "app/power_logind/logind_power.h"
+#include "app/resources/app_icon.h"
 #include "app/startup/main_dlg_app_host.h"
 #include "app/startup/termination_signals.h"
 #include "core/thread/stop_logger.h"
@@ -24,6 +26,7 @@ CClipvaneProgram::CClipvaneProgram(TMainWindowFactory makeMainWindow) : m_makeMa
     m_dialogHost.changer = &GetSettingsStore();
     m_dialogHost.settingsSink = this;
     m_dialogHost.settingsHolder = this;
+    m_dialogHost.logger = this;
     m_dialogHost.saveSettings = [this] { SaveSettings(); };
     m_dialogHost.loadUrlHistory = [this] { LoadUrlHistory(); };
     m_dialogHost.clearUrlHistory = [this] { ClearUrlHistory(); };
@@ -61,6 +64,8 @@ void CClipvaneProgram::SetCountdownTimerFactory(std::function<apputil::CTickTime
 
 int CClipvaneProgram::InitInstance()
 {
+    // Every window of the program shows its icon.
+    QApplication::setWindowIcon(apputil::GetAppIcon());
     // Nothing is logged before the settings are known.
     SetLogLevel(tarvell::logger::LogLevelOff);
     LoadSettings();
@@ -81,10 +86,12 @@ int CClipvaneProgram::InitInstance()
         tarvell::i18n::CCultureAdviseSinkHolder::Advise(main.cultureSink);
         tarvell::settings::CSettingsAdviseSinkHolder::Advise(main.settingsSink);
         {
-            // A session end or Ctrl+C closes the window as the user would.
+            // A session end or Ctrl+C cancels whatever window is open and
+            // closes the main window as the user would.
             apputil::CTerminationSignals signals_;
             QObject::connect(&signals_, &apputil::CTerminationSignals::TerminationRequested, main.dialog.get(),
-                             [window = main.dialog.get()] { window->close(); }, Qt::QueuedConnection);
+                             [window = main.dialog.get()] { apputil::CloseWindowsOnTermination(window); },
+                             Qt::QueuedConnection);
             main.dialog->exec();
         }
         tarvell::settings::CSettingsAdviseSinkHolder::Unadvise(main.settingsSink);

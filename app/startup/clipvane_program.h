@@ -4,15 +4,17 @@
 // window) and what the main window asks of the program around it (the
 // settings sheet, the About box, the log window, the power-off).
 //
-// Start-up: logging off, settings and history loaded, the string module of
-// the stored language, settings applied, the log window created hidden and
-// listening to the logger, the main window created and told of language and
-// settings changes, then run modally.
+// Start-up: the program's icon set for every window, logging off, settings
+// and history loaded, the string module of the stored language, settings
+// applied, the log window created hidden and listening to the logger, the
+// main window created and told of language and settings changes, then run
+// modally.
 // Exit: the main window stops hearing changes, settings and history are
 // saved (even when unchanged), sounds stop, the main window goes (its
 // workers stop while the logger still runs), the logger closes and waits
 // for every line in flight to the log window, and the log window goes.
-// SIGTERM and SIGINT close the main window, so they take the same path.
+// SIGTERM and SIGINT cancel every open modal window and close the main
+// window, so they take the same path.
 //
 // User-interface thread only, except the logger and the settings store,
 // which any thread may use.

@@ -1,5 +1,7 @@
 #include "app/startup/termination_signals.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <fcntl.h>
@@ -62,6 +64,24 @@ void CTerminationSignals::OnReadable()
         for (ssize_t i = 0; i < n; ++i)
             emit TerminationRequested(bytes[i]);
     }
+}
+
+void CloseWindowsOnTermination(QWidget* mainWindow)
+{
+    for (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != mainWindow;
+         modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        // One that ignores its cancel is hidden, which ends its loop too.
+        if (QApplication::activeModalWidget() == modal)
+            modal->hide();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+    if (mainWindow != nullptr)
+        mainWindow->close();
 }
 
 } // namespace apputil

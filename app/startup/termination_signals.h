@@ -10,6 +10,7 @@
 #include <csignal>
 
 class QSocketNotifier;
+class QWidget;
 
 namespace apputil {
 
@@ -34,5 +35,11 @@ private:
     struct sigaction m_oldInt {};
     bool m_installed = false;
 };
+
+// What a termination request does: every modal window above the main
+// window (the settings sheet, a question, the countdown, About) is ended as
+// cancelled, the innermost first, so that each one's own loop returns; then
+// the main window is closed as if the user had. User-interface thread.
+void CloseWindowsOnTermination(QWidget* mainWindow);
 
 } // namespace apputil

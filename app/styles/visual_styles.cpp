@@ -79,11 +79,15 @@ QPalette MakeVisualStylePalette(int style)
     if (!GetVisualStyleLook(style, look))
         return QPalette();
     QPalette palette(look.button, look.window);
-    palette.setColor(QPalette::WindowText, look.windowText);
-    palette.setColor(QPalette::ButtonText, look.windowText);
+    // Texts are set for the enabled groups only: disabled ones keep the grey
+    // the palette derives, so a disabled control looks disabled.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, look.windowText);
+        palette.setColor(group, QPalette::ButtonText, look.windowText);
+        palette.setColor(group, QPalette::Text, Qt::black);
+    }
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::AlternateBase, look.button);
-    palette.setColor(QPalette::Text, Qt::black);
     palette.setColor(QPalette::ToolTipBase, QColor(0xffffe1));
     palette.setColor(QPalette::ToolTipText, Qt::black);
     palette.setColor(QPalette::Highlight, look.highlight);

@@ -604,8 +604,10 @@ bool CHttpDownloader::AddRequestHeaders(TRequestContext& ctx, HINTERNET request)
 // 10. to 13.
 bool CHttpDownloader::ApplyRequestOptions(TRequestContext& ctx, HINTERNET request)
 {
-    // 10. Proxy login.
-    if (ctx.proxy.IsInUse() && !ctx.proxy.user.empty()) {
+    // 10. Proxy login. A record from the system settings holds the login of
+    // the first variable set, but the layer chooses the variable per address
+    // and gives each proxy the login written with it, and no other.
+    if (ctx.proxy.IsInUse() && ctx.proxy.type != 1 && !ctx.proxy.user.empty()) {
         if (!layer::SetOption(request, layer::kOptionProxyUsername, ctx.proxy.user))
             return FailLayer(ctx, kModHttpProxyUser);
         if (!layer::SetOption(request, layer::kOptionProxyPassword, ctx.proxy.password))
@@ -682,11 +684,16 @@ CHttpDownloader::TLayerCall CHttpDownloader::TimeLayerCall(Call&& call)
 }
 
 // After a failed call: true when it may be tried again after the delay.
-bool CHttpDownloader::MayRetry(TRequestContext& ctx, const TLayerCall& call, std::uint32_t moduleCode)
+bool CHttpDownloader::MayRetry(TRequestContext& ctx, HINTERNET request, const TLayerCall& call,
+                               std::uint32_t moduleCode)
 {
     ctx.result = call.code;
     if (IsStopped())
         return FailStopped(ctx, moduleCode);
+    // A refused head is what the server (or the proxy, to CONNECT) answers:
+    // asking again cannot help.
+    if (layer::IsHeadRefused(request))
+        return Fail(ctx, moduleCode, call.code, true);
     if (call.code != layer::kErrTimeout || call.failures >= static_cast<std::int64_t>(ctx.restarts))
         return Fail(ctx, moduleCode, call.code, false);
     SleepUnlessStopped(ctx.delay);
@@ -707,7 +714,7 @@ bool CHttpDownloader::SendWithRetry(TRequestContext& ctx, HINTERNET request, std
             ctx.result = 0;
             return true;
         }
-        if (!MayRetry(ctx, call, kModHttpSend))
+        if (!MayRetry(ctx, request, call, kModHttpSend))
             return false;
     }
 }
@@ -755,13 +762,7 @@ CHttpDownloader::EReceive CHttpDownloader::ReceiveWithRetry(TRequestContext& ctx
         ctx.result = 0;
         return EReceive::Received;
     }
-    // A refused head is what the server answers; asking again cannot help.
-    if (!IsStopped() && layer::IsHeadRefused(request)) {
-        ctx.result = call.code;
-        Fail(ctx, kModHttpReceive, call.code, true);
-        return EReceive::Failed;
-    }
-    return MayRetry(ctx, call, kModHttpReceive) ? EReceive::SendAgain : EReceive::Failed;
+    return MayRetry(ctx, request, call, kModHttpReceive) ? EReceive::SendAgain : EReceive::Failed;
 }
 
 // 11. Server credentials, when the server asks for a login.

@@ -171,7 +171,8 @@ private:
     bool SendAndReceive(TRequestContext& ctx);
     template <typename Call>
     TLayerCall TimeLayerCall(Call&& call);
-    bool MayRetry(TRequestContext& ctx, const TLayerCall& call, std::uint32_t moduleCode);
+    bool MayRetry(TRequestContext& ctx, tarvell::platform::http::HINTERNET request, const TLayerCall& call,
+                  std::uint32_t moduleCode);
     bool SendWithRetry(TRequestContext& ctx, tarvell::platform::http::HINTERNET request, std::uint64_t total);
     bool Upload(TRequestContext& ctx, tarvell::platform::http::HINTERNET request, std::uint64_t total);
     EReceive ReceiveWithRetry(TRequestContext& ctx, tarvell::platform::http::HINTERNET request);

@@ -35,6 +35,27 @@ std::uint32_t QueryText(HINTERNET request, std::uint32_t queryId, std::uint32_t*
     return layer::GetLastError();
 }
 
+// True when a Transfer-Encoding header names chunked among its codings.
+bool IsChunked(HINTERNET request)
+{
+    std::uint32_t index = 0;
+    for (;;) {
+        std::wstring value;
+        const std::uint32_t before = index;
+        if (QueryText(request, layer::kQueryTransferEncoding, &index, value) != 0)
+            return false;
+        std::vector<std::wstring> codings;
+        tarvell::util::SplitString(value, L",", codings);
+        for (auto& coding : codings) {
+            tarvell::util::TrimString(coding);
+            if (tarvell::util::CompareNoCase(coding, L"chunked") == 0)
+                return true;
+        }
+        if (index == before)
+            ++index; // never loop on a layer that does not advance the index
+    }
+}
+
 } // namespace
 
 std::uint32_t QueryHeaderText(HINTERNET request, std::uint32_t queryId, std::wstring& text)
@@ -50,6 +71,8 @@ std::uint32_t QueryContentLength(HINTERNET request, std::int64_t& length)
     const std::uint32_t error = QueryHeaderText(request, layer::kQueryContentLength, text);
     if (error != 0)
         return error;
+    if (IsChunked(request))
+        return layer::kErrHeaderNotFound;
     tarvell::util::TrimString(text);
     // A header that is not a plain decimal number would otherwise read as 0
     // and make a body look complete.

@@ -16,7 +16,8 @@ using tarvell::platform::http::HINTERNET;
 // larger retry when the layer reports 122.
 std::uint32_t QueryHeaderText(HINTERNET request, std::uint32_t queryId, std::wstring& text);
 // Content-Length as a signed 64-bit number; 87 without a request handle,
-// 13 when the header is not a decimal number.
+// 13 when the header is not a decimal number, 12150 (as if missing) when the
+// body is chunked, since the chunks then tell the body's length.
 std::uint32_t QueryContentLength(HINTERNET request, std::int64_t& length);
 // Every Set-Cookie value, each followed by "\r\n"; 0 when there is none.
 std::uint32_t QueryResponseCookies(HINTERNET request, std::wstring& text);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/util/text_utils.h"
+#include "platform/http/system_proxy.h"
 
 namespace tarvell::http {
 
@@ -36,21 +37,6 @@ std::string ToNarrow(const std::wstring& s)
 std::wstring FromNarrow(const std::string& s)
 {
     return tarvell::util::Utf8ToWide(s);
-}
-
-std::wstring PercentDecode(const std::wstring& s)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == L'%' && i + 2 < s.size() && std::iswxdigit(static_cast<wint_t>(s[i + 1])) &&
-            std::iswxdigit(static_cast<wint_t>(s[i + 2]))) {
-            bytes += static_cast<char>(std::wcstol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            bytes += ToNarrow(std::wstring(1, s[i]));
-        }
-    }
-    return FromNarrow(bytes);
 }
 
 bool ParsePort(const std::wstring& text, std::int32_t& port)
@@ -282,77 +268,36 @@ void ReadProxyText(const std::wstring& text, tarvell::web::TNetProxy& proxy)
 
 namespace {
 
-std::wstring GetEnvText(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::wstring() : FromNarrow(v);
-}
+namespace env = tarvell::platform::http;
 
-// A port after the host, when there is one, is a number in 1 to 65535.
-bool HasUsablePort(const std::wstring& hostAndPort)
-{
-    std::size_t from = 0;
-    if (!hostAndPort.empty() && hostAndPort[0] == L'[')
-        from = hostAndPort.find(L']');
-    if (from == std::wstring::npos)
-        return false;
-    const std::size_t colon = hostAndPort.find(L':', from);
-    if (colon == std::wstring::npos)
-        return true;
-    const std::wstring port = hostAndPort.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of(L"0123456789") != std::wstring::npos)
-        return false;
-    const long value = std::wcstol(port.c_str(), nullptr, 10);
-    return value >= 1 && value <= 65535;
-}
-
-// Reads "[scheme://][user[:password]@]host[:port][/]" as the environment
-// gives a proxy. Returns false when the text names no proxy.
+// The first proxy variable set, in the order the request layer reads them,
+// split as the layer splits it. False when none is set or the first one set
+// cannot be used (an unknown kind, a port that is not a number in 1 to
+// 65535).
 bool ReadEnvironmentProxy(tarvell::web::TNetProxy& proxy)
 {
-    std::wstring text;
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        text = GetEnvText(name);
-        TrimWide(text);
-        if (!text.empty())
-            break;
+    for (const env::TProxyVariable& variable : env::ReadProxyVariables()) {
+        if (variable.use == env::EProxyVariableUse::Bypass || variable.value.empty())
+            continue;
+        const env::TProxyValue value = env::SplitProxyValue(variable.value);
+        if (!value.usable)
+            return false;
+        proxy.Reset();
+        proxy.type = 1;
+        const std::wstring text = FromNarrow(value.hostPort);
+        if (text[0] == L'[') {
+            // An IPv6 literal keeps its brackets; its colons are not the port's.
+            const std::size_t close = text.find(L']');
+            ReadProxyText(L"x" + text.substr(close + 1), proxy);
+            proxy.host = ToNarrow(text.substr(0, close + 1));
+        } else {
+            ReadProxyText(text, proxy);
+        }
+        proxy.user = FromNarrow(value.user);
+        proxy.password = FromNarrow(value.password);
+        return true;
     }
-    if (text.empty())
-        return false;
-    const std::size_t sep = text.find(L"://");
-    if (sep != std::wstring::npos)
-        text.erase(0, sep + 3);
-    const std::size_t slash = text.find(L'/');
-    if (slash != std::wstring::npos)
-        text.erase(slash);
-    std::wstring user;
-    std::wstring password;
-    const std::size_t at = text.rfind(L'@');
-    if (at != std::wstring::npos) {
-        const std::wstring info = text.substr(0, at);
-        text.erase(0, at + 1);
-        const std::size_t c = info.find(L':');
-        user = PercentDecode(info.substr(0, c));
-        if (c != std::wstring::npos)
-            password = PercentDecode(info.substr(c + 1));
-    }
-    if (text.empty() || !HasUsablePort(text))
-        return false;
-    proxy.Reset();
-    proxy.type = 1;
-    if (text[0] == L'[') {
-        // An IPv6 literal keeps its brackets; its colons are not the port's.
-        const std::size_t close = text.find(L']');
-        const std::wstring host = text.substr(0, close == std::wstring::npos ? text.size() : close + 1);
-        std::wstring rest = close == std::wstring::npos ? std::wstring() : text.substr(close + 1);
-        ReadProxyText(L"x" + rest, proxy);
-        proxy.host = ToNarrow(host);
-    } else {
-        ReadProxyText(text, proxy);
-    }
-    proxy.user = user;
-    proxy.password = password;
-    return true;
+    return false;
 }
 
 } // namespace
@@ -371,11 +316,11 @@ void GetLocalProxy(TResult& result, tarvell::web::TNetProxy& proxy)
 
 std::wstring GetSystemProxyBypass()
 {
-    std::wstring v = GetEnvText("no_proxy");
-    if (v.empty())
-        v = GetEnvText("NO_PROXY");
-    TrimWide(v);
-    return v;
+    for (const env::TProxyVariable& variable : env::ReadProxyVariables()) {
+        if (variable.use == env::EProxyVariableUse::Bypass && !variable.value.empty())
+            return FromNarrow(variable.value);
+    }
+    return std::wstring();
 }
 
 } // namespace tarvell::http

@@ -79,8 +79,7 @@ std::wstring FindResourceDll(std::int32_t productId, std::uint32_t lcid, const s
         if (FileExists(path))
             return path;
     }
-    return MakeResourceDllPath(*product, lcid,
-                               programFolder.empty() ? tarvell::util::GetModuleDirectory() : programFolder);
+    return MakeResourceDllPath(*product, lcid, programFolder.empty() ? GetProductShareDir(productId) : programFolder);
 }
 
 std::wstring FindResourceDll(std::int32_t productId, std::uint32_t lcid, const std::wstring& folder)

@@ -1,7 +1,9 @@
 #pragma once
 // The string module: localized texts by string id, with the caller's English
 // text as the default. One module serves one product and one culture; it
-// reads the culture's translation catalog found next to the executable:
+// reads the culture's translation catalog found in the program folder, which
+// is the product's share folder beside the executable
+// (<executable folder>/../share/clipvane/, GetProductShareDir):
 //   <Product>Res_<lang>_<COUNTRY>.mo, then <Product>Res_<lang>.mo, then
 //   <Product>Res.mo
 // (lang/COUNTRY of the culture table; "en"/"US" for an unknown LCID).
@@ -30,10 +32,10 @@ public:
     static constexpr std::size_t kDefaultCacheCapacity = 1024;
     static constexpr int kMaxHits = 100;
 
-    // Looks for the catalog in the executable's folder.
+    // Looks for the catalog in the program folder.
     CCultureResources(std::int32_t productId, std::uint32_t lcid);
     // Looks in resourceFolder first (when it is an existing folder), then in
-    // programFolder (empty: the executable's folder).
+    // programFolder (empty: the program folder).
     CCultureResources(std::int32_t productId, std::uint32_t lcid, std::wstring resourceFolder,
                       std::wstring programFolder = {});
     CCultureResources(const CCultureResources&) = delete;
@@ -84,7 +86,7 @@ private:
 
 // The catalog path to load for the product and culture: the first candidate
 // that exists as a file in folder, else the choice within programFolder
-// (empty: the executable's folder). Empty for an unknown product.
+// (empty: the program folder). Empty for an unknown product.
 std::wstring FindResourceDll(std::int32_t productId, std::uint32_t lcid, const std::wstring& folder);
 std::wstring FindResourceDll(std::int32_t productId, std::uint32_t lcid, const std::wstring& folder,
                              const std::wstring& programFolder);

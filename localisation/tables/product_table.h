@@ -46,3 +46,11 @@ std::wstring GetProductName(std::int32_t productId);
 // ~/.local/share), always absolute, created (mode 0700) when missing. Empty
 // when the folder cannot be named or created. Parent id 0: TARVELL/<product>.
 std::wstring GetAppDataDir(std::int32_t parentProductId, std::int32_t productId);
+
+// The folder of the product's own read-only files (translation catalogs,
+// sounds): share/<product name in lower case>/ beside the executable's
+// folder, e.g. /usr/bin/ gives /usr/share/clipvane/. The build tree has the
+// same layout. programFolder is the executable's folder (empty: the running
+// executable's). Ends in "/"; empty for an unknown product or when the
+// executable's folder is unknown.
+std::wstring GetProductShareDir(std::int32_t productId, const std::wstring& programFolder = {});

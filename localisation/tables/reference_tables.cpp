@@ -1,3 +1,5 @@
+#include <cwctype>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -48,5 +50,25 @@ std::wstring GetAppDataDir(std::int32_t parentProductId, std::int32_t productId)
     // The data folder holds the history and the logs: private to the user.
     if (!tarvell::platform::CreateFolderTree(tarvell::util::WideToUtf8(path), 0700))
         return {};
+    return path;
+}
+
+std::wstring GetProductShareDir(std::int32_t productId, const std::wstring& programFolder)
+{
+    std::wstring folderName = GetProductName(productId);
+    const std::wstring executableFolder =
+        programFolder.empty() ? tarvell::util::GetModuleDirectory() : programFolder;
+    if (folderName.empty() || executableFolder.empty())
+        return {};
+    for (wchar_t& c : folderName)
+        c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    // The executable's path is already resolved, so "bin/.." can be cut
+    // without asking the file system.
+    const std::filesystem::path share = (std::filesystem::path(tarvell::util::WideToUtf8(executableFolder)) / ".." /
+                                         "share" / tarvell::util::WideToUtf8(folderName))
+                                            .lexically_normal();
+    std::wstring path = tarvell::util::Utf8ToWide(share.string());
+    if (path.empty() || path.back() != L'/')
+        path += L'/';
     return path;
 }

@@ -50,6 +50,7 @@ std::uint32_t SelectHeaderText(const TResponse& resp, std::uint32_t level, const
     case 41: headerName = "Proxy-Authenticate"; break;
     case 42: headerName = "Accept-Ranges"; break;
     case 43: headerName = "Set-Cookie"; break;
+    case 63: headerName = "Transfer-Encoding"; break;
     case kQueryCustom:
         if (!name || !*name)
             return kErrInvalidParameter;

@@ -68,6 +68,9 @@ std::uint32_t GetLastError();
 // is unset; a socks4/socks4a/socks5/socks5h:// value is that kind of proxy;
 // no_proxy lists the hosts that go direct. A value of another kind or with a
 // port outside 1 to 65535 is reported on the standard error and not used.
+// A login written in a value ("http://user:password@host:port") goes to that
+// value's proxy only; a login set on the request goes to whichever proxy
+// serves it. ReadProxyVariables (system_proxy.h) lists what is read.
 inline constexpr std::uint32_t kAccessTypeDefaultProxy = 0;
 inline constexpr std::uint32_t kAccessTypeNoProxy = 1;       // direct, whatever the environment says
 inline constexpr std::uint32_t kAccessTypeNamedProxy = 3;    // the given "host:port" for every address
@@ -170,7 +173,9 @@ bool SetCredentials(HINTERNET request, std::uint32_t authTarget, std::uint32_t a
 
 // ---------------------------------------------------------------- send / receive
 // Connects (through the proxy when there is one) and hands the request to the
-// server. Fails with the connection's error (12007, 12029, 12002, 12175 ...).
+// server. Fails with the connection's error (12007, 12029, 12002, 12175 ...);
+// a proxy's answer to CONNECT that is too large fails with 12152, as a
+// server's head does.
 // headers: extra "Name: value" lines, added as AddRequestHeaders(..., Add|Replace).
 // optional: body bytes sent right away. totalLength: the whole body (optional
 // data plus what WriteData will give); 0 = no body.
@@ -189,9 +194,10 @@ bool WriteData(HINTERNET request, const void* data, std::uint32_t length, std::u
 // one that is not a number below 2^63) fails with 12152. A redirect to a
 // scheme other than http and https fails with 12005.
 bool ReceiveResponse(HINTERNET request);
-// True when the last ReceiveResponse failed because the server's head itself
-// was refused (too large, or a body length that cannot be told): sending the
-// same request again gets the same answer.
+// True when the last SendRequest or ReceiveResponse failed because the head
+// of an answer itself was refused (the server's: too large, not HTTP, or a
+// body length that cannot be told; a proxy's answer to CONNECT: too large):
+// sending the same request again gets the same answer.
 bool IsHeadRefused(HINTERNET request);
 
 // ---------------------------------------------------------------- queries
@@ -205,6 +211,7 @@ inline constexpr std::uint32_t kQueryRawHeadersCrlf = 22;   // status line and h
 inline constexpr std::uint32_t kQueryContentEncoding = 29;
 inline constexpr std::uint32_t kQueryLocation = 33;
 inline constexpr std::uint32_t kQuerySetCookie = 43;
+inline constexpr std::uint32_t kQueryTransferEncoding = 63;
 inline constexpr std::uint32_t kQueryProxyAuthenticate = 41;
 inline constexpr std::uint32_t kQueryWwwAuthenticate = 40;
 inline constexpr std::uint32_t kQueryCustom = 65535;        // the header named by `name`

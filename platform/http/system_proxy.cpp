@@ -1,41 +1,70 @@
 #include "platform/http/system_proxy.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/http/layer_text.h"
 
-namespace tarvell::platform::http::detail {
+namespace tarvell::platform::http {
 
 namespace {
 
-std::string FirstSet(const TGetEnv& getEnv, const char* lower, const char* upper, const char*& name)
+constexpr struct {
+    const char* name;
+    EProxyVariableUse use;
+} kVariables[] = {
+    {"http_proxy", EProxyVariableUse::Http},   {"https_proxy", EProxyVariableUse::Https},
+    {"HTTPS_PROXY", EProxyVariableUse::Https}, {"all_proxy", EProxyVariableUse::Any},
+    {"ALL_PROXY", EProxyVariableUse::Any},     {"no_proxy", EProxyVariableUse::Bypass},
+    {"NO_PROXY", EProxyVariableUse::Bypass},
+};
+
+std::string ProcessEnv(const char* name)
 {
-    name = lower;
-    std::string v = getEnv(lower);
-    if (v.empty() && upper != nullptr) {
-        name = upper;
-        v = getEnv(upper);
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::string(v) : std::string();
+}
+
+std::string PercentDecode(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned byte = 0;
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const char* digits = s.data() + i + 1;
+            const auto [end, ec] = std::from_chars(digits, digits + 2, byte, 16);
+            if (ec == std::errc() && end == digits + 2) {
+                out += static_cast<char>(byte);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
     }
-    return std::string(TrimView(v));
+    return out;
+}
+
+bool IsKnownKind(std::string_view kind)
+{
+    return kind == "http" || kind == "https" || kind == "socks4" || kind == "socks4a" || kind == "socks5" ||
+           kind == "socks5h";
 }
 
 // The port after the host, when there is one: digits, 1 to 65535.
-bool PortIsValid(std::string_view authority)
+bool PortIsValid(std::string_view hostPort)
 {
-    const std::size_t at = authority.rfind('@');
-    if (at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
     std::size_t from = 0;
-    if (!authority.empty() && authority.front() == '[') {
-        from = authority.find(']');
+    if (!hostPort.empty() && hostPort.front() == '[') {
+        from = hostPort.find(']');
         if (from == std::string_view::npos)
             return false;
     }
-    const std::size_t colon = authority.find(':', from);
+    const std::size_t colon = hostPort.find(':', from);
     if (colon == std::string_view::npos)
         return true;
-    const std::string_view port = authority.substr(colon + 1);
+    const std::string_view port = hostPort.substr(colon + 1);
     if (port.empty() || port.size() > 5)
         return false;
     unsigned value = 0;
@@ -49,42 +78,87 @@ bool PortIsValid(std::string_view authority)
 
 } // namespace
 
+std::vector<TProxyVariable> ReadProxyVariables()
+{
+    return detail::ReadProxyVariables(ProcessEnv);
+}
+
+TProxyValue SplitProxyValue(std::string_view value)
+{
+    TProxyValue v;
+    const std::string_view trimmed = detail::TrimView(value);
+    std::size_t offset = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - value.data());
+    std::string_view rest = trimmed;
+    v.kind = "http";
+    if (const std::size_t sep = rest.find("://"); sep != std::string_view::npos) {
+        v.kind = detail::Lower(rest.substr(0, sep));
+        rest.remove_prefix(sep + 3);
+        offset += sep + 3;
+    }
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    std::string_view hostPort = authority;
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view login = authority.substr(0, at);
+        v.loginOffset = offset;
+        v.loginLength = login.size();
+        const std::size_t colon = login.find(':');
+        v.user = PercentDecode(login.substr(0, colon));
+        if (colon != std::string_view::npos)
+            v.password = PercentDecode(login.substr(colon + 1));
+        hostPort.remove_prefix(at + 1);
+    }
+    v.hostPort = std::string(hostPort);
+    v.usable = IsKnownKind(v.kind) && !hostPort.empty() &&
+               authority.find_first_of(" \t\r\n") == std::string_view::npos && PortIsValid(hostPort);
+    return v;
+}
+
+} // namespace tarvell::platform::http
+
+namespace tarvell::platform::http::detail {
+
+std::vector<TProxyVariable> ReadProxyVariables(const TGetEnv& getEnv)
+{
+    std::vector<TProxyVariable> variables;
+    variables.reserve(std::size(kVariables));
+    for (const auto& v : kVariables)
+        variables.push_back({v.name, v.use, std::string(TrimView(getEnv(v.name)))});
+    return variables;
+}
+
 TProxyChoice ChooseEnvironmentProxy(std::string_view url, const TGetEnv& getEnv)
 {
+    const std::vector<TProxyVariable> variables = ReadProxyVariables(getEnv);
+    const EProxyVariableUse own = IsSecureUrl(url) ? EProxyVariableUse::Https : EProxyVariableUse::Http;
+    const TProxyVariable* chosen = nullptr;
+    const TProxyVariable* bypass = nullptr;
+    for (const auto& v : variables) {
+        if (v.value.empty())
+            continue;
+        if (v.use == EProxyVariableUse::Bypass)
+            bypass = bypass != nullptr ? bypass : &v;
+        else if (chosen == nullptr && (v.use == own || v.use == EProxyVariableUse::Any))
+            chosen = &v;
+    }
     TProxyChoice choice;
-    const char* name = nullptr;
-    std::string value = IsSecureUrl(url) ? FirstSet(getEnv, "https_proxy", "HTTPS_PROXY", name)
-                                         : FirstSet(getEnv, "http_proxy", nullptr, name);
-    if (value.empty())
-        value = FirstSet(getEnv, "all_proxy", "ALL_PROXY", name);
-    if (value.empty())
+    if (chosen == nullptr)
         return choice;
-    std::string scheme = "http";
-    std::string rest = value;
-    if (const std::size_t sep = value.find("://"); sep != std::string::npos) {
-        scheme = Lower(std::string_view(value).substr(0, sep));
-        rest = value.substr(sep + 3);
-    }
-    const std::string authority = rest.substr(0, rest.find('/'));
-    const bool knownKind = scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" ||
-                           scheme == "socks5" || scheme == "socks5h";
-    if (!knownKind || authority.empty() || authority.find_first_of(" \t\r\n") != std::string::npos ||
-        !PortIsValid(authority)) {
-        choice.rejected = name;
+    TProxyValue value = SplitProxyValue(chosen->value);
+    if (!value.usable) {
+        choice.rejected = chosen->name;
         return choice;
     }
-    choice.proxy = scheme + "://" + authority;
-    const char* ignored = nullptr;
-    choice.noProxy = FirstSet(getEnv, "no_proxy", "NO_PROXY", ignored);
+    choice.proxy = value.kind + "://" + value.hostPort;
+    choice.user = std::move(value.user);
+    choice.password = std::move(value.password);
+    if (bypass != nullptr)
+        choice.noProxy = bypass->value;
     return choice;
 }
 
 TProxyChoice ChooseEnvironmentProxy(std::string_view url)
 {
-    TProxyChoice choice = ChooseEnvironmentProxy(url, [](const char* name) {
-        const char* v = std::getenv(name);
-        return v != nullptr ? std::string(v) : std::string();
-    });
+    TProxyChoice choice = ChooseEnvironmentProxy(url, ProcessEnv);
     if (!choice.rejected.empty())
         std::fprintf(stderr, "clipvane: the proxy in %s is not usable (unknown kind or bad port); going direct\n",
                      choice.rejected.c_str());

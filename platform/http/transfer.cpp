@@ -25,7 +25,7 @@ constexpr long kCurlNoLimitMs = 0x7FFFFFFF;
 // to Basic, sent with the first request.
 bool CurlChoosesProxyScheme(const CRequest& r)
 {
-    return !r.m_proxyUser.empty() && r.m_proxyScheme == 0 && r.m_uploadTotal == 0;
+    return !r.m_urlProxyUser.empty() && r.m_proxyScheme == 0 && r.m_uploadTotal == 0;
 }
 
 // ---------------------------------------------------------------- curl callbacks
@@ -40,7 +40,7 @@ void EndOfHead(CRequest& r)
     // or a proxy scheme left for curl to choose).
     if ((p.status == 401 && !r.m_serverUser.empty() && r.m_serverScheme != 0 &&
          r.m_serverScheme != kAuthSchemeBasic) ||
-        (p.status == 407 && !r.m_proxyUser.empty() &&
+        (p.status == 407 && !r.m_urlProxyUser.empty() &&
          (CurlChoosesProxyScheme(r) || (r.m_proxyScheme != 0 && r.m_proxyScheme != kAuthSchemeBasic)))) {
         if (r.m_authRounds++ == 0)
             return;
@@ -152,28 +152,38 @@ long CurlAuth(std::uint32_t scheme)
 }
 
 // Chosen again for every URL of the request: after a redirect the new
-// address's scheme may call for another proxy.
+// address's scheme may call for another proxy, and another login.
 void ConfigureProxy(CRequest& r, CURL* e)
 {
     const CSession& s = *r.m_connection->m_session;
     std::string proxy;
     std::string noProxy;
+    // The caller's login goes to the proxy that serves. A login written in
+    // an environment variable belongs to that variable's proxy alone.
+    const std::string* user = &r.m_proxyUser;
+    const std::string* password = &r.m_proxyPassword;
+    TProxyChoice choice;
     if (s.m_accessType == kAccessTypeNamedProxy) {
         proxy = "http://" + s.m_proxy;
         noProxy = s.m_bypass;
     } else if (s.m_accessType == kAccessTypeDefaultProxy) {
-        TProxyChoice choice = ChooseEnvironmentProxy(r.m_url);
+        choice = ChooseEnvironmentProxy(r.m_url);
         proxy = std::move(choice.proxy);
         noProxy = std::move(choice.noProxy);
+        if (r.m_proxyUser.empty()) {
+            user = &choice.user;
+            password = &choice.password;
+        }
     }
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
     // An empty string lets the proxy serve every host and overrides no_proxy.
     curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.empty() ? "*" : noProxy.c_str());
-    if (!proxy.empty() && !r.m_proxyUser.empty()) {
-        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, r.m_proxyUser.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, r.m_proxyPassword.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXYAUTH, CurlChoosesProxyScheme(r) ? CURLAUTH_ANY : CurlAuth(r.m_proxyScheme));
-    }
+    // Set or cleared every time, so a login never outlives its proxy.
+    r.m_urlProxyUser = proxy.empty() ? std::string() : *user;
+    const bool login = !r.m_urlProxyUser.empty();
+    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, login ? user->c_str() : nullptr);
+    curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, login ? password->c_str() : nullptr);
+    curl_easy_setopt(e, CURLOPT_PROXYAUTH, CurlChoosesProxyScheme(r) ? CURLAUTH_ANY : CurlAuth(r.m_proxyScheme));
 }
 
 void ConfigureMethod(CRequest& r, CURL* e, bool forceGet)
@@ -220,6 +230,7 @@ void Configure(CRequest& r)
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnPrereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &r);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r.m_curlError);
     const int connect = NormaliseTimeout(settings.timeouts.connect);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect == kInfiniteMs ? kCurlNoLimitMs : long(connect));
     const std::string& agent = r.m_connection->m_session->m_agent;
@@ -277,6 +288,7 @@ bool Attach(CRequest& r)
 void ResetAttempt(CRequest& r)
 {
     r.m_prereqDone = false;
+    r.m_curlError[0] = '\0';
     r.m_headersDone = false;
     r.m_transferDone = false;
     r.m_transferError = 0;
@@ -349,6 +361,22 @@ bool FollowRedirect(CRequest& r)
     return Attach(r);
 }
 
+// True when curl refused the head of the answer before the layer saw its
+// end: the same request gets the same answer again. After the request went
+// out, curl reports an answer that is not HTTP (HTTP/0.9 style) as an
+// unsupported protocol, a header line over its limit as out of memory and a
+// body length that is not a number as a weird reply. A proxy's answer to
+// CONNECT over curl's line limit comes as a receive error, which only
+// curl's words tell from a dropped connection.
+bool CurlRefusedHead(const CRequest& r, CURLcode code)
+{
+    if (r.m_headersDone)
+        return false;
+    if (r.m_prereqDone)
+        return code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_OUT_OF_MEMORY || code == CURLE_WEIRD_SERVER_REPLY;
+    return code == CURLE_RECV_ERROR && std::string_view(r.m_curlError).starts_with("CONNECT response too large");
+}
+
 // The proxy's answer to a CONNECT it did not grant.
 TResponse ConnectAnswer(CRequest& r, long status)
 {
@@ -373,9 +401,11 @@ void OnTransferDone(CRequest& r, CURLcode code)
         FinishTransfer(r, r.m_redirectError);
         return;
     }
+    if (r.m_headError == 0 && CurlRefusedHead(r, code))
+        r.m_headError = kErrInvalidServerResponse;
     long connectCode = 0;
     curl_easy_getinfo(r.m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    if (code != CURLE_OK && !r.m_headersDone && connectCode >= 300) {
+    if (code != CURLE_OK && !r.m_headersDone && connectCode >= 300 && r.m_headError == 0) {
         // The proxy did not open the tunnel; its answer stays readable. A
         // 407 is the response, as for a plain request, so the caller can
         // log in; any other refusal is the proxy's, and no retry helps.
@@ -390,16 +420,8 @@ void OnTransferDone(CRequest& r, CURLcode code)
         return;
     }
     std::uint32_t error = code == CURLE_OK ? 0 : MapCurlError(code);
-    if (r.m_headError != 0) {
+    if (r.m_headError != 0)
         error = r.m_headError;
-    } else if (!r.m_headersDone && r.m_prereqDone &&
-               (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_OUT_OF_MEMORY)) {
-        // After the request went out, curl reports an answer that is not
-        // HTTP (HTTP/0.9 style) as an unsupported protocol and a header
-        // line over its limit as out of memory: both are bad answers.
-        error = kErrInvalidServerResponse;
-        r.m_headError = error;
-    }
     if (error == 0 && !r.m_headersDone)
         error = kErrInvalidServerResponse;
     FinishTransfer(r, error);

@@ -59,9 +59,13 @@ public:
     std::uint32_t m_serverScheme = 0;  // 0: Basic, sent with the first request
     std::string m_proxyUser, m_proxyPassword;
     std::uint32_t m_proxyScheme = 0;   // 0: whatever safe scheme the proxy offers
+    // The login the proxy of the current URL gets: the caller's, else the
+    // one written with the environment's value chosen; empty when none.
+    std::string m_urlProxyUser;
 
     CURLM* m_multi = nullptr;
     CURL* m_easy = nullptr;
+    char m_curlError[CURL_ERROR_SIZE] = {};  // curl's words for the last failure
     bool m_attached = false;
     bool m_used = false;
     curl_slist* m_slist = nullptr;

@@ -326,6 +326,13 @@ std::size_t TTestRecordedRequest::CountHeader(const std::string& name) const
         std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return Lower(h.first) == key; }));
 }
 
+std::string TTestRecordedRequest::GetProxyLogin() const
+{
+    if (!HasHeader("Methods"))
+        return GetHeader("Proxy-Authorization");
+    return HasHeader("User") ? GetHeader("User") + ":" + GetHeader("Password") : std::string();
+}
+
 // ------------------------------------------------------------------ body
 
 std::uint8_t CTestServer::BodyByte(std::uint64_t offset)
@@ -597,6 +604,10 @@ public:
     {
         TIo io;
         io.fd = fd;
+        if (options_.socks5) {
+            ServeSocks(io);
+            return;
+        }
         if (options_.tls) {
             if (!StartTls(io))
                 return;
@@ -911,6 +922,12 @@ private:
                 Stall(io);
                 return false;
             }
+            if (faulty && route.rawAnswer) {
+                io.Send(*route.rawAnswer);
+                if (route.resetOnDrop)
+                    Reset(io);
+                return false;
+            }
             if (route.status != 200 || (faulty && route.faultStatus)) {
                 int status = faulty && route.faultStatus ? route.faultStatus : route.status;
                 io.Send("HTTP/1.1 " + std::to_string(status) + " " + ReasonFor(status) +
@@ -938,12 +955,22 @@ private:
         std::size_t colon = authority.rfind(':');
         std::string host = colon == std::string::npos ? authority : authority.substr(0, colon);
         std::uint64_t port = 0;
-        if (colon == std::string::npos || !ParseUnsigned(authority.substr(colon + 1), port) || port == 0 ||
-            port > 65535 || (host != "127.0.0.1" && host != "localhost")) {
-            // Only loopback targets: the tests never reach out.
+        const int peer = colon == std::string::npos || !ParseUnsigned(authority.substr(colon + 1), port)
+                             ? -1
+                             : ConnectLoopback(host, port);
+        if (peer < 0) {
             io.Send("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
+        RelayThrough(io, peer, "HTTP/1.1 200 Connection established\r\n\r\n");
+    }
+
+    // A connected socket to the target; -1 when it cannot be reached or is
+    // not on the loopback: the tests never reach out.
+    static int ConnectLoopback(const std::string& host, std::uint64_t port)
+    {
+        if (port == 0 || port > 65535 || (host != "127.0.0.1" && host != "localhost"))
+            return -1;
         int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -952,20 +979,97 @@ private:
         if (peer < 0 || ::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             if (peer >= 0)
                 ::close(peer);
-            io.Send("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            return;
+            return -1;
         }
+        return peer;
+    }
+
+    // Sends the grant, then relays both ways until one side leaves; closes peer.
+    void RelayThrough(TIo& io, int peer, const std::string& granted)
+    {
         {
             std::lock_guard lock(mutex_);
             *peerFdSlot_ = peer;
         }
-        if (io.Send("HTTP/1.1 200 Connection established\r\n\r\n") &&
+        if (io.Send(granted) &&
             (io.pending.empty() || ::send(peer, io.pending.data(), io.pending.size(), MSG_NOSIGNAL) > 0)) {
             Relay(io.fd, peer);
         }
         std::lock_guard lock(mutex_);
         ::close(peer);
         *peerFdSlot_ = -1;
+    }
+
+    // One SOCKS5 connection: greeting, an optional login, a CONNECT to a
+    // loopback target. Recorded once the request is read (or the client left).
+    void ServeSocks(TIo& io)
+    {
+        TTestRecordedRequest req;
+        req.method = "CONNECT";
+        req.proxied = true;
+        std::string host;
+        std::uint64_t port = 0;
+        const bool complete = ReadSocksRequest(io, req, host, port);
+        record_(req);
+        if (!complete)
+            return;
+        const int peer = ConnectLoopback(host, port);
+        if (peer < 0) {
+            io.Send(std::string("\x05\x02\x00\x01\0\0\0\0\0\0", 10));  // not allowed
+            return;
+        }
+        RelayThrough(io, peer, std::string("\x05\x00\x00\x01\0\0\0\0\0\0", 10));
+    }
+
+    static bool ReadSocksRequest(TIo& io, TTestRecordedRequest& req, std::string& host, std::uint64_t& port)
+    {
+        std::string greeting, methods;
+        if (!io.ReadExact(2, greeting) || greeting[0] != 5 || !io.ReadExact(std::uint8_t(greeting[1]), methods))
+            return false;
+        std::string offered;
+        bool login = false;
+        for (char m : methods) {
+            offered += (offered.empty() ? "" : ",") + std::to_string(std::uint8_t(m));
+            login = login || m == 2;
+        }
+        req.headers.emplace_back("Methods", offered);
+        if (!io.Send(std::string(login ? "\x05\x02" : "\x05\x00", 2)))
+            return false;
+        if (login) {
+            std::string head, user, size, password;
+            if (!io.ReadExact(2, head) || !io.ReadExact(std::uint8_t(head[1]), user) || !io.ReadExact(1, size) ||
+                !io.ReadExact(std::uint8_t(size[0]), password))
+                return false;
+            req.headers.emplace_back("User", user);
+            req.headers.emplace_back("Password", password);
+            if (!io.Send(std::string("\x01\x00", 2)))
+                return false;
+        }
+        std::string head, address, portBytes;
+        if (!io.ReadExact(4, head) || head[0] != 5 || head[1] != 1)
+            return false;
+        switch (std::uint8_t(head[3])) {
+        case 1: {
+            if (!io.ReadExact(4, address))
+                return false;
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, address.data(), text, sizeof text);
+            host = text;
+            break;
+        }
+        case 3: {
+            std::string size;
+            if (!io.ReadExact(1, size) || !io.ReadExact(std::uint8_t(size[0]), host))
+                return false;
+            break;
+        }
+        default: return false;  // IPv6 targets are not used by the tests
+        }
+        if (!io.ReadExact(2, portBytes))
+            return false;
+        port = (std::uint64_t(std::uint8_t(portBytes[0])) << 8) | std::uint8_t(portBytes[1]);
+        req.target = req.path = host + ":" + std::to_string(port);
+        return true;
     }
 
     void Relay(int a, int b)

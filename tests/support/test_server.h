@@ -10,7 +10,8 @@
 //   first, then "/path"), 404 for the rest. As a forward proxy it takes
 //   absolute-form requests (served from the same routes), CONNECT (tunnelled
 //   to a loopback target, or ended here with TLS when tlsInTunnel is set) and
-//   can guard both with a 407 Basic (or Digest) challenge.
+//   can guard both with a 407 Basic (or Digest) challenge. With socks5 set it
+//   speaks SOCKS5 in place of HTTP and tunnels to loopback targets.
 // - Every request is recorded with its request line and headers, so tests can
 //   check what a client sent; WaitForRequestCount and WaitForHits let a test
 //   wait until the server has seen a request instead of sleeping.
@@ -80,7 +81,7 @@ struct TTestRoute {
     std::shared_ptr<CTestGate> holdUntil;   // answer only once this gate is released (or end when the client leaves)
     std::int64_t stallAfterBytes = -1;      // send the headers and this many body bytes, then stall
     std::optional<std::uint64_t> declaredLength;  // Content-Length sent in place of the true one
-    std::optional<std::string> rawAnswer;   // these bytes in place of an answer, then the connection closes
+    std::optional<std::string> rawAnswer;   // these bytes in place of an answer (also to a CONNECT), then the connection closes
     bool resetOnDrop = false;               // a drop (or a raw answer) ends with a TCP reset, not a FIN
 
     static TTestRoute Text(std::string body, std::string contentType = "text/plain");
@@ -105,6 +106,9 @@ struct TTestRecordedRequest {
     std::string GetHeader(const std::string& name) const;
     std::size_t CountHeader(const std::string& name) const;
     bool HasHeader(const std::string& name) const { return CountHeader(name) > 0; }
+    // The login a proxy request carried: its Proxy-Authorization, or a SOCKS
+    // "user:password"; empty when none.
+    std::string GetProxyLogin() const;
 };
 
 // Chooses the answer to a request: true with the route and the key under
@@ -120,6 +124,11 @@ struct TTestServerOptions {
     bool proxyDigest = false;    // the challenge asks for Digest (MD5, qop auth) in place of Basic
     bool tls = false;            // connections speak TLS (needs tlsCertFile/tlsKeyFile)
     bool tlsInTunnel = false;    // CONNECT tunnels end here with TLS and are served from the routes
+    // SOCKS5 in place of HTTP: each connection is recorded as a CONNECT to
+    // "host:port" with the header "Methods" (the offered methods, e.g. "0,2")
+    // and, when the client offers a login (method 2, which is then chosen and
+    // any login accepted), "User" and "Password".
+    bool socks5 = false;
     std::string tlsCertFile;     // PEM
     std::string tlsKeyFile;      // PEM
 };

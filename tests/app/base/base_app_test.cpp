@@ -338,16 +338,35 @@ private slots:
             // View History shows what is in memory: it saves first.
             QVERIFY(app.OpenUrlHistoryFile());
             QCOMPARE(opener.contentWhenOpened, QByteArray("http://b.test/\r\nhttp://a.test/\r\n"));
+            // The user edits the file in the editor; the next click shows the
+            // edit, as nothing changed in memory since the save.
+            QFile edited(QString::fromStdWString(app.GetUrlHistoryPath()));
+            QVERIFY(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            edited.write("http://b.test/\r\nhttp://a.test/\r\nhttp://typed.test/\r\n");
+            edited.close();
+            QVERIFY(app.OpenUrlHistoryFile());
+            QCOMPARE(opener.contentWhenOpened, QByteArray("http://b.test/\r\nhttp://a.test/\r\nhttp://typed.test/\r\n"));
+            // Moving the newest entry to the front changes nothing either.
+            QCOMPARE(app.AddUrlToHistory(L"http://b.test/"), 0);
+            QVERIFY(app.OpenUrlHistoryFile());
+            QVERIFY(opener.contentWhenOpened.contains("typed"));
+            // Reloaded, then added to: the file follows the list again.
+            app.LoadUrlHistory();
+            QCOMPARE(app.GetUrlHistoryCount(), 3);
+            QCOMPARE(app.AddUrlToHistory(L"http://c.test/"), 0);
+            QVERIFY(app.OpenUrlHistoryFile());
+            QCOMPARE(opener.contentWhenOpened,
+                     QByteArray("http://c.test/\r\nhttp://b.test/\r\nhttp://a.test/\r\nhttp://typed.test/\r\n"));
             app.ClearUrlHistory();
             QCOMPARE(app.GetUrlHistoryCount(), 0);
             app.LoadUrlHistory();
-            QCOMPARE(app.GetUrlHistoryCount(), 2);
+            QCOMPARE(app.GetUrlHistoryCount(), 4);
             std::wstring url;
             QVERIFY(app.GetUrlHistoryItem(0, url));
-            QCOMPARE(QString::fromStdWString(url), QStringLiteral("http://b.test/"));
+            QCOMPARE(QString::fromStdWString(url), QStringLiteral("http://c.test/"));
         }
         QDesktopServices::unsetUrlHandler("file");
-        QCOMPARE(opener.opened.size(), 1);
+        QCOMPARE(opener.opened.size(), 4);
     }
 
     void aFailedHistorySaveIsAWarning()

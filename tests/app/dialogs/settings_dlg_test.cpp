@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -22,6 +24,9 @@
 #include "app/dialogs/settings_dlg.h"
 #include "app/dialogs/shortkeys_settings_dlg.h"
 #include "app/dialogs/view_settings_dlg.h"
+#include "app/styles/visual_styles.h"
+#include "platform/http/proxy_variables.h"
+#include "platform/http/system_proxy.h"
 #include "tests/app/dialogs/fake_app.h"
 #include "tests/app/support/qt_test_main.h"
 
@@ -460,7 +465,12 @@ private slots:
         QTest::newRow("plain") << "http://proxy:3128" << "http://proxy:3128";
         QTest::newRow("user and password") << "http://ann:s3cret@proxy:3128/" << "http://****@proxy:3128/";
         QTest::newRow("no scheme") << "ann:s3cret@proxy:3128" << "****@proxy:3128";
-        QTest::newRow("at sign in the path only") << "http://proxy/a@b" << "http://proxy/a@b";
+        QTest::newRow("at sign in the password") << "http://ann:p@ss@proxy:3128" << "http://****@proxy:3128";
+        QTest::newRow("slash in the password") << "http://ann:pa/ss@proxy:3128" << "http://****@proxy:3128";
+        QTest::newRow("socks, no password") << "socks5h://ann@proxy:1080" << "socks5h://****@proxy:1080";
+        // A slash may belong to a password: everything before the last "@" goes.
+        QTest::newRow("at sign after a slash") << "http://proxy/a@b" << "http://****@b";
+        QTest::newRow("no user info") << "proxy:3128" << "proxy:3128";
         QTest::newRow("empty") << "" << "";
     }
     void systemProxyBoxMasksCredentials()
@@ -470,23 +480,69 @@ private slots:
         QCOMPARE(MaskProxyCredentials(value), shown);
     }
 
+    // The box lists what the request layer reads, in its order, and
+    // nothing it ignores.
     void systemSettingsLinkShowsTheEnvironmentWithoutStartingAnything()
     {
-        qputenv("http_proxy", "http://ann:s3cret@proxy.example:3128");
-        qputenv("no_proxy", "localhost");
+        const QList<QPair<const char*, const char*>> environment = {
+            {"https_proxy", "http://ann:p@ss@secure.example:3128"},
+            {"HTTPS_PROXY", "upper.example:1"},
+            {"http_proxy", "http://ann:pa/ss@plain.example:3128"},
+            {"HTTP_PROXY", "http://cgi:leak@ignored.example:80"},
+            {"all_proxy", "socks5h://bob:hunter2@any.example:1080"},
+            {"no_proxy", "localhost"},
+        };
+        for (const auto& [name, value] : environment)
+            qputenv(name, value);
         CFakeApp app;
         CConnectionSettingsDlg page(app.host);
         page.show();
         emit Find<QLabel>(&page, 1067)->linkActivated(QStringLiteral("#"));
         auto* box = page.findChild<QDialog*>(QStringLiteral("systemProxySettings"));
         QVERIFY(box != nullptr);
-        const QString text = DescribeSystemProxy();
-        QVERIFY(text.contains(QStringLiteral("http_proxy = http://****@proxy.example:3128")));
-        QVERIFY(text.contains(QStringLiteral("no_proxy = localhost")));
-        QVERIFY(!text.contains(QStringLiteral("s3cret")));
+        const QString shown = box->findChild<QPlainTextEdit*>()->toPlainText();
+        const QStringList expected = {
+            QStringLiteral("https_proxy = http://****@secure.example:3128"),
+            QStringLiteral("HTTPS_PROXY = upper.example:1"),
+            QStringLiteral("http_proxy = http://****@plain.example:3128"),
+            QStringLiteral("all_proxy = socks5h://****@any.example:1080"),
+            QStringLiteral("ALL_PROXY = "),
+            QStringLiteral("no_proxy = localhost"),
+            QStringLiteral("NO_PROXY = "),
+        };
+        QCOMPARE(shown.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+        for (const char* secret : {"ann", "p@ss", "ss@", "pa/ss", "bob", "hunter2", "HTTP_PROXY", "leak"})
+            QVERIFY2(!shown.contains(QLatin1String(secret)), secret);
         QVERIFY(app.opened.empty());
-        qunsetenv("http_proxy");
-        qunsetenv("no_proxy");
+        for (const auto& [name, value] : environment)
+            qunsetenv(name);
+    }
+
+    // Each variable the box lists is one the request layer acts on alone,
+    // and the one it leaves out is not.
+    void theListedVariablesAreTheRequestLayers()
+    {
+        namespace http = tarvell::platform::http;
+        auto chosen = [](const char* only, const char* url) {
+            return http::detail::ChooseEnvironmentProxy(url, [only](const char* name) {
+                return std::string(name) == only ? std::string("proxy.example:3128") : std::string();
+            });
+        };
+        for (std::size_t i = 0; i < http::kProxyAddressVariables; ++i) {
+            const char* name = http::kProxyVariables[i];
+            const bool used = !chosen(name, "https://h/").proxy.empty() || !chosen(name, "http://h/").proxy.empty();
+            QVERIFY2(used, name);
+        }
+        QVERIFY(chosen("HTTP_PROXY", "http://h/").proxy.empty());
+        QVERIFY(chosen("HTTP_PROXY", "https://h/").proxy.empty());
+        for (std::size_t i = http::kProxyAddressVariables; i < http::kProxyVariables.size(); ++i) {
+            const char* bypass = http::kProxyVariables[i];
+            const auto choice = http::detail::ChooseEnvironmentProxy("http://h/", [bypass](const char* name) {
+                const std::string n(name);
+                return n == "http_proxy" ? std::string("p:1") : n == bypass ? std::string("h") : std::string();
+            });
+            QVERIFY2(choice.noProxy == "h", bypass);
+        }
     }
 
     void advancedSizeEdit()
@@ -592,6 +648,53 @@ private slots:
         QCOMPARE(got, calls);
         QVERIFY(!Find<QLabel>(&page, 1063)->isEnabled());
         QVERIFY(page.m_playSound); // the links change no value
+    }
+
+    // "Check for Updates" looks like the disabled texts around it, not like
+    // a live link, and a click on it does nothing.
+    void updateLinkIsShownDisabledAndInert()
+    {
+        // In each of the program's looks: no pixel of the live link colour
+        // or of enabled text, some of the disabled text colour.
+        const QString qtStyle = QApplication::style()->name();
+        const QPalette before = QApplication::palette();
+        for (int style = 1; style <= 9; ++style) {
+            QVERIFY(apputil::ApplyVisualStyle(style));
+            CFakeApp app;
+            CGeneralSettingsDlg page(app.host);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            auto* link = Find<QLabel>(&page, 1063);
+            QVERIFY(!link->isEnabled());
+            QVERIFY(!link->isHidden());
+            QVERIFY(!link->text().isEmpty());
+            const QPalette palette = link->palette();
+            const QColor live = palette.color(QPalette::Active, QPalette::Link);
+            const QColor enabled = palette.color(QPalette::Active, QPalette::WindowText);
+            const QColor disabled = palette.color(QPalette::Disabled, QPalette::WindowText);
+            const QImage shown = link->grab().toImage();
+            int enabledLike = 0;
+            int disabledLike = 0;
+            auto near = [](QRgb pixel, const QColor& colour) {
+                return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
+                           std::abs(qBlue(pixel) - colour.blue()) <
+                       24;
+            };
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    enabledLike += near(shown.pixel(x, y), live) || near(shown.pixel(x, y), enabled) ? 1 : 0;
+                    disabledLike += near(shown.pixel(x, y), disabled) ? 1 : 0;
+                }
+            }
+            QVERIFY2(enabledLike == 0, qPrintable(QString::number(style)));
+            QVERIFY2(disabledLike > 0, qPrintable(QString::number(style)));
+            QSignalSpy activated(link, &QLabel::linkActivated);
+            QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, link->height() / 2));
+            QCOMPARE(activated.count(), 0);
+            QVERIFY(app.calls.empty());
+        }
+        QApplication::setStyle(qtStyle);
+        QApplication::setPalette(before);
     }
 
     void generalListsAndValues()

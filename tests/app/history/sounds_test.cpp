@@ -9,8 +9,11 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "app/history/canberra_sound_player.h"
@@ -41,6 +44,62 @@ public:
 
 private:
     std::mutex m_lock;
+};
+
+// Stands in for the sound library: records each call and its thread; Open
+// may be held until the test lets it go, as a hung sound server holds it.
+class CRecordingBackend : public CSoundBackend {
+public:
+    struct TLog {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::string> calls;
+        std::set<std::thread::id> threads;
+        bool openResult = true;
+        bool holdOpen = false;
+        bool openEntered = false;
+
+        void WaitForCalls(std::size_t count)
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return calls.size() >= count; });
+        }
+        std::vector<std::string> Calls()
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            return calls;
+        }
+    };
+
+    explicit CRecordingBackend(std::shared_ptr<TLog> log) : m_log(std::move(log)) {}
+
+    bool Open() override
+    {
+        std::unique_lock<std::mutex> guard(m_log->lock);
+        m_log->openEntered = true;
+        m_log->changed.notify_all();
+        m_log->changed.wait(guard, [&] { return !m_log->holdOpen; });
+        Record(guard, "open");
+        return m_log->openResult;
+    }
+    void Play(const std::string& file) override { Record("play " + file); }
+    void Cancel() override { Record("cancel"); }
+    void Close() override { Record("close"); }
+
+private:
+    void Record(const std::string& call)
+    {
+        std::unique_lock<std::mutex> guard(m_log->lock);
+        Record(guard, call);
+    }
+    void Record(std::unique_lock<std::mutex>&, const std::string& call)
+    {
+        m_log->calls.push_back(call);
+        m_log->threads.insert(std::this_thread::get_id());
+        m_log->changed.notify_all();
+    }
+
+    std::shared_ptr<TLog> m_log;
 };
 
 void Touch(const QString& path)
@@ -155,6 +214,47 @@ private slots:
         close(saved);
         if (!CCanberraSoundPlayer::HasSoundOutput())
             QCOMPARE(errors.readAll(), QByteArray());
+    }
+
+    // The sound library is only called on the player's own thread, in the
+    // order asked; a connection that hangs holds no caller.
+    void theSoundLibraryIsCalledOffTheCallersThread()
+    {
+        auto log = std::make_shared<CRecordingBackend::TLog>();
+        log->holdOpen = true;
+        {
+            CCanberraSoundPlayer player(std::make_unique<CRecordingBackend>(log));
+            player.Play("a.wav");
+            {
+                std::unique_lock<std::mutex> guard(log->lock);
+                log->changed.wait(guard, [&] { return log->openEntered; });
+            }
+            // The connection hangs; the caller goes on.
+            player.Stop();
+            player.Play("b.wav");
+            {
+                std::lock_guard<std::mutex> guard(log->lock);
+                QVERIFY(log->calls.empty());
+                log->holdOpen = false;
+                log->changed.notify_all();
+            }
+            log->WaitForCalls(4);
+        }
+        QCOMPARE(log->Calls(), (std::vector<std::string>{"open", "play a.wav", "cancel", "play b.wav", "close"}));
+        QCOMPARE(log->threads.size(), std::size_t(1));
+        QVERIFY(log->threads.count(std::this_thread::get_id()) == 0);
+
+        // No connection: asked once, and nothing else is called.
+        auto refused = std::make_shared<CRecordingBackend::TLog>();
+        refused->openResult = false;
+        {
+            CCanberraSoundPlayer player(std::make_unique<CRecordingBackend>(refused));
+            player.Play("a.wav");
+            refused->WaitForCalls(1);
+            player.Stop();
+            player.Play("b.wav");
+        }
+        QCOMPARE(refused->Calls(), std::vector<std::string>{"open"});
     }
 
     void defaultOutputFolder()

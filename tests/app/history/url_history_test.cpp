@@ -147,6 +147,32 @@ private slots:
         QCOMPARE(Read(path), QByteArray("http://kept\r\n"));
         QCOMPARE(QDir(m_dir.path()).entryList({"kept.txt*"}, QDir::Files), QStringList{"kept.txt"});
         QCOMPARE(log.Count(tarvell::logger::LogLevelWarning), 1);
+        // Unsaved, the list still differs from the file.
+        QVERIFY(history.IsChanged());
+    }
+
+    // Changed means: the list holds something the file (as last loaded or
+    // saved) does not.
+    void changedSinceLastLoadOrSave()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("changed.txt"));
+        Write(path, "http://a\r\nhttp://b\r\n");
+        CUrlHistory history;
+        QVERIFY(!history.IsChanged());
+        history.Load(path.toStdWString());
+        QVERIFY(!history.IsChanged());
+        history.Add(L"http://a"); // already the newest
+        QVERIFY(!history.IsChanged());
+        history.Add(L"http://b");
+        QVERIFY(history.IsChanged());
+        QCOMPARE(history.Save(path.toStdWString()), 0u);
+        QVERIFY(!history.IsChanged());
+        history.Clear();
+        QVERIFY(history.IsChanged());
+        history.Load(path.toStdWString());
+        QVERIFY(!history.IsChanged());
+        history.Load(m_dir.filePath(QStringLiteral("missing.txt")).toStdWString());
+        QVERIFY(!history.IsChanged());
     }
 
     void addMovesToTheFrontAndKeepsTheNewest256()

@@ -221,6 +221,7 @@ private slots:
             {"negative port", true, L"proxy.local", -1, ""},
             {"host with a scheme", true, L"http://proxy.local", 8080, ""},
             {"login inside the host", true, L"user:pw@proxy.local", 8080, ""},
+            {"password with an at sign inside the host", true, L"user:p@w/d@proxy.local", 8080, ""},
             {"host with a path", true, L"proxy.local/x", 8080, ""},
             {"host with a blank", true, L"proxy local", 8080, ""},
             {"host with a control character", true, L"proxy\nlocal", 8080, ""},
@@ -245,9 +246,17 @@ private slots:
                 // Login and password travel apart from the address.
                 QVERIFY(proxy.user == L"alice" && proxy.password == L"secret");
             }
-            // The password never reaches the log.
-            for (const std::wstring& line : host.log.Lines())
+            // The password never reaches the log, nor what was typed before
+            // the host in the server box.
+            const std::wstring server = c.server;
+            const std::size_t at = server.rfind(L'@');
+            const std::wstring userInfo = at == std::wstring::npos ? L"secret" : server.substr(0, at);
+            for (const std::wstring& line : host.log.Lines()) {
                 QVERIFY2(line.find(L"secret") == std::wstring::npos, c.name);
+                QVERIFY2(line.find(userInfo) == std::wstring::npos, c.name);
+            }
+            if (at != std::wstring::npos)
+                QVERIFY2(host.log.Contains(L"Server: '****@proxy.local'"), c.name);
         }
         // The system's proxy, when there is one.
         maintest::CTestHost host;
@@ -392,6 +401,40 @@ private slots:
         QCOMPARE(list->currentIndex(), 0);
     }
 
+    // A pasted text the list refuses (a blank line between addresses) is no
+    // address to recognise.
+    void aRefusedAddressListStartsNoRecognition()
+    {
+        maintest::CTestHost host;
+        maintest::CTestEnvironment environment;
+        CMainDlg dlg(host, environment);
+        {
+            std::lock_guard g(dlg.StateHolder());
+            dlg.StateHolder().Value().url = L"http://127.0.0.1:1/watch?v=a\n \nhttp://127.0.0.1:1/watch?v=b";
+        }
+        dlg.RunUrlRecognizer(0);
+        QVERIFY(host.log.Contains(L"URL recognizer. Invalid URL!"));
+        QVERIFY(dlg.GetState().recognizedUrl.empty());
+        QVERIFY(!host.log.Contains(L"URL recognizer failed"));
+    }
+
+    // The lines the handlers owe the log: each private message's
+    // "Message received" line, and a request that no thread can take with
+    // its code and the system's text for it.
+    void messageAndFireFailureLines()
+    {
+        maintest::CTestHost host;
+        maintest::CTestEnvironment environment;
+        CMainDlg dlg(host, environment);
+        Post(dlg, mainmsg::WM_UPDATE_VIDEO_INFO);
+        QVERIFY(host.log.Contains(L"Message received: 'Update video info...'"));
+        // Closing stops the size thread; a recognition that ends later
+        // cannot hand it its work.
+        dlg.reject();
+        dlg.OnRecognizeEnd(0, 0);
+        QVERIFY(host.log.Contains(L"Processor to get file size: 'Fire' failed. Error: 6. The handle is invalid"));
+    }
+
     void messagesLeftAtClosingStartNothing()
     {
         maintest::CTestHost host;
@@ -449,7 +492,8 @@ private slots:
     {
         maintest::CTestHost host;
         maintest::CTestEnvironment environment;
-        host.Settings().SetULong(names::kNumberOfDownloadThreads, 300);
+        // As the loader keeps it: an int.
+        host.Settings().SetInt(names::kNumberOfDownloadThreads, 300);
         host.Settings().SetBool(names::kAllowUsersToShutdown, false);
         host.Settings().SetBool(names::kShutdownAfterComplete, true);
         const QString folder = maintest::MakeTestFolder(QStringLiteral("closing"));

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "app/settings/proxy_password.h"
@@ -322,6 +323,61 @@ private slots:
         LoadAppSettings(loaded, kKeyPath, Context(), password);
         for (const TAppSettingRow& row : kAppSettingRows)
             QCOMPARE(Value(loaded, row), Value(store, row));
+    }
+
+    // Writes after loading take the kind the loader gave each setting; a
+    // write that cannot be taken leaves the store alone and says so.
+    void writesTakeTheLoadersKinds()
+    {
+        CSettingsStore store;
+        CStoredProxyPassword password;
+        LoadAppSettings(store, kKeyPath, Context(), password);
+        clipvane::qttest::CLogCapture capture;
+        QCOMPARE(WriteAppNumber(store, L"NumberOfDownloadThreads", 20, capture.Logger()), 0u);
+        QCOMPARE(WriteAppNumber(store, L"LanguageId", 1031, capture.Logger()), 0u);
+        QCOMPARE(WriteAppNumber(store, L"UseNetProxy", 5, capture.Logger()), 0u);
+        QCOMPARE(WriteAppBool(store, L"ShutdownAfterComplete", true, capture.Logger()), 0u);
+        QCOMPARE(WriteAppText(store, L"OutputDir", L"/v", capture.Logger()), 0u);
+        QCOMPARE(capture.Count(tarvell::logger::LogLevelWarning), 0);
+        std::int32_t sections = 0;
+        QCOMPARE(store.GetInt(L"NumberOfDownloadThreads", sections), 0u);
+        QCOMPARE(sections, 20);
+        bool proxy = false;
+        store.GetBool(L"UseNetProxy", proxy);
+        QVERIFY(proxy);
+
+        // Held as text, a number cannot be taken.
+        CSettingsStore other;
+        other.SetString(L"LogLevel", L"x");
+        const struct {
+            const char* what;
+            std::function<std::uint32_t(tarvell::logger::CLoggerBase*)> write;
+            const wchar_t* name;
+        } kRefused[] = {
+            {"text for a number", [&](auto* l) { return WriteAppText(store, L"LogFileMaxSize", L"7", l); }, L"LogFileMaxSize"},
+            {"number for a text", [&](auto* l) { return WriteAppNumber(store, L"OutputDir", 5, l); }, L"OutputDir"},
+            {"bool for an int", [&](auto* l) { return WriteAppBool(store, L"TabsLocation", true, l); }, L"TabsLocation"},
+            {"no such setting", [&](auto* l) { return WriteAppNumber(store, L"NoSuchSetting", 1, l); }, L"NoSuchSetting"},
+            {"refused by the store", [&](auto* l) { return WriteAppNumber(other, L"LogLevel", 3, l); }, L"LogLevel"},
+        };
+        for (const auto& c : kRefused) {
+            clipvane::qttest::CLogCapture refused;
+            QVERIFY2(c.write(refused.Logger()) != 0, c.what);
+            QVERIFY2(refused.Count(tarvell::logger::LogLevelWarning) == 1, c.what);
+            QVERIFY2(refused.Contains(c.name), c.what);
+        }
+        std::int32_t maxSize = 0, location = -1;
+        store.GetInt(L"LogFileMaxSize", maxSize);
+        store.GetInt(L"TabsLocation", location);
+        std::wstring folder, level;
+        store.GetString(L"OutputDir", folder);
+        other.GetString(L"LogLevel", level);
+        QCOMPARE(maxSize, 1000);
+        QCOMPARE(location, 1);
+        QCOMPARE(folder, std::wstring(L"/v"));
+        QCOMPARE(level, std::wstring(L"x"));
+        std::wstring none;
+        QVERIFY(store.GetString(L"NoSuchSetting", none) != 0);
     }
 
     void savedValuesKeepTheirStoreTypes()

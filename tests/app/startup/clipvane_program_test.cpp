@@ -4,15 +4,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "app/dialogs/about_dlg.h"
+#include "app/dialogs/confirm_shutdown_dlg.h"
 #include "app/dialogs/log_list.h"
 #include "app/dialogs/logs_dlg.h"
 #include "app/dialogs/settings_dlg.h"
@@ -92,6 +98,50 @@ struct TRun {
         };
         return CClipvaneProgram::MakeMainWindow(std::move(dialog));
     }};
+};
+
+// Raises a signal once a window that `matches` is shown. When the main
+// window hides while another modal window is still open, that one is noted
+// and hidden, so a test that fails still ends.
+class CSignalOnShow : public QObject {
+public:
+    CSignalOnShow(int signalNumber, std::function<bool(QWidget*)> matches)
+        : m_signal(signalNumber), m_matches(std::move(matches))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~CSignalOnShow() override { qApp->removeEventFilter(this); }
+
+    QWidget* mainWindow = nullptr;
+    std::function<void(QWidget*)> beforeSignal;
+    bool raised = false;
+    QStringList leftOpen;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (!object->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (event->type() == QEvent::Show && widget->isWindow() && !raised && m_matches(widget)) {
+            raised = true;
+            if (beforeSignal)
+                beforeSignal(widget);
+            ::raise(m_signal);
+        } else if (event->type() == QEvent::Hide && widget == mainWindow) {
+            while (QWidget* modal = QApplication::activeModalWidget()) {
+                if (modal == mainWindow)
+                    break;
+                leftOpen << QString::fromLatin1(modal->metaObject()->className());
+                modal->hide();
+            }
+        }
+        return false;
+    }
+
+private:
+    int m_signal;
+    std::function<bool(QWidget*)> m_matches;
 };
 
 std::wstring KeyPath() { return apputil::GetProductRegistryPath(5002); }
@@ -247,6 +297,93 @@ private slots:
         QVERIFY(RegText().contains("\"LanguageId\"=dword:00000409"));
     }
 
+    // A signal while a modal window runs its own loop: every modal window
+    // ends as cancelled and the program closes through its normal path.
+    void terminationSignalsEndEveryModalWindow_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("settings sheet") << int(SIGTERM) << 0;
+        QTest::newRow("stop question") << int(SIGTERM) << 1;
+        QTest::newRow("stop question, SIGINT") << int(SIGINT) << 1;
+        QTest::newRow("About box") << int(SIGTERM) << 2;
+        QTest::newRow("shutdown countdown") << int(SIGTERM) << 3;
+        QTest::newRow("question over the sheet") << int(SIGINT) << 4;
+    }
+    void terminationSignalsEndEveryModalWindow()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(int, opened);
+        const std::function<bool(QWidget*)> kMatches[] = {
+            [](QWidget* w) { return qobject_cast<CSettingsDlg*>(w) != nullptr; },
+            [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+            [](QWidget* w) { return qobject_cast<CAboutDlg*>(w) != nullptr; },
+            [](QWidget* w) { return qobject_cast<CConfirmShutdownDlg*>(w) != nullptr; },
+            [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+        };
+        CSignalOnShow trigger(signalNumber, kMatches[opened]);
+        // Changed on the sheet but never applied.
+        trigger.beforeSignal = [](QWidget* w) {
+            if (auto* sheet = qobject_cast<CSettingsDlg*>(w))
+                sheet->findChild<QCheckBox*>(QStringLiteral("2049"))->click();
+        };
+        bool openerReturned = false;
+        auto* power = new dialogs_test::CFakePower;
+        CClipvaneProgram program([&](CClipvaneProgram& p) {
+            auto dialog = std::make_unique<CMainDlg>(p.GetMainDlgHost());
+            CMainDlg* window = dialog.get();
+            trigger.mainWindow = window;
+            QTimer::singleShot(0, window, [&p, window, opened, &openerReturned] {
+                switch (opened) {
+                case 0:
+                    p.RunSettingsDialog(window);
+                    break;
+                case 1: {
+                    // A download runs, so Download asks first.
+                    {
+                        std::lock_guard g(window->StateHolder());
+                        window->StateHolder().Value().downloadActive = true;
+                    }
+                    auto* button = qobject_cast<QPushButton*>(window->GetControl(CMainDlg::IDC_DOWNLOAD));
+                    button->setEnabled(true);
+                    button->click();
+                    break;
+                }
+                case 2:
+                    p.RunAboutDialog(window);
+                    break;
+                case 3:
+                    p.ConfirmAndShutdown(window);
+                    break;
+                default:
+                    QTimer::singleShot(0, window, [] {
+                        auto* sheet = qobject_cast<CSettingsDlg*>(QApplication::activeModalWidget());
+                        QVERIFY(sheet != nullptr);
+                        emit sheet->findChild<QLabel*>(QStringLiteral("1062"))->linkActivated(QStringLiteral("#"));
+                    });
+                    p.RunSettingsDialog(window);
+                    break;
+                }
+                openerReturned = true;
+            });
+            return CClipvaneProgram::MakeMainWindow(std::move(dialog));
+        });
+        program.SetSystemPower(std::unique_ptr<apputil::CSystemPower>(power));
+        program.SetCountdownTimerFactory([] { return new dialogs_test::CFakeTickTimer(/*autoFire=*/false); });
+        QCOMPARE(program.InitInstance(), 0);
+        QVERIFY(trigger.raised);
+        QCOMPARE(trigger.leftOpen, QStringList());
+        QVERIFY(openerReturned);
+        // The normal close path: the window's and the program's settings and
+        // the history are on disk; nothing cancelled took effect.
+        const QByteArray reg = RegText();
+        QVERIFY(reg.contains("\"LanguageId\"=dword:00000409"));
+        QVERIFY(reg.contains("\"NumberOfDownloadThreads\"=dword:0000000c"));
+        QVERIFY(!reg.contains("\"ShowBtnReportBugs\"=dword:00000001"));
+        QVERIFY(QFile::exists(DataFolder() + QStringLiteral("/url_history.txt")));
+        QVERIFY(power->Calls().empty());
+    }
+
     void changesReachTheMainWindowOnlyWhileItRuns()
     {
         TRun run;
@@ -400,6 +537,40 @@ private slots:
         QVERIFY(shownAfter);
         QVERIFY(logsButtonHidden);
         QVERIFY(RegText().contains("\"ShowBtnReportBugs\"=dword:00000001"));
+    }
+
+    // What the user set in the main window is there again at the next start.
+    void theMainWindowsSettingsSurviveARestart()
+    {
+        struct TSeen {
+            int sections = 0;
+            bool immediately = false;
+        };
+        std::vector<TSeen> seen;
+        for (int start = 0; start < 2; ++start) {
+            CClipvaneProgram program([&seen, start](CClipvaneProgram& p) {
+                auto dialog = std::make_unique<CMainDlg>(p.GetMainDlgHost());
+                CMainDlg* window = dialog.get();
+                QTimer::singleShot(0, window, [window, start, &seen] {
+                    auto* spin = window->findChild<QSpinBox*>(QString::number(CMainDlg::IDC_SECTIONS_SPIN));
+                    auto* immediately = qobject_cast<QCheckBox*>(window->GetControl(CMainDlg::IDC_DOWNLOAD_IMMEDIATELY));
+                    seen.push_back({spin->value(), immediately->isChecked()});
+                    if (start == 0) {
+                        spin->setValue(20);
+                        immediately->click();
+                    }
+                    window->close();
+                });
+                return CClipvaneProgram::MakeMainWindow(std::move(dialog));
+            });
+            QCOMPARE(program.InitInstance(), 0);
+        }
+        QCOMPARE(seen.size(), std::size_t(2));
+        QCOMPARE(seen[0].sections, 12);
+        QVERIFY(!seen[0].immediately);
+        QCOMPARE(seen[1].sections, 20);
+        QVERIFY(seen[1].immediately);
+        QVERIFY(RegText().contains("\"NumberOfDownloadThreads\"=dword:00000014"));
     }
 
     // The countdown ran out: settings and history are on disk before the

@@ -46,6 +46,12 @@ private slots:
         QCOMPARE(QApplication::palette().color(QPalette::Highlight), look.highlight);
         // Text stays readable on its background.
         QVERIFY(qAbs(look.windowText.lightness() - look.window.lightness()) > 60);
+        // Disabled texts stand apart from enabled ones.
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            const QColor enabled = QApplication::palette().color(QPalette::Active, role);
+            const QColor disabled = QApplication::palette().color(QPalette::Disabled, role);
+            QVERIFY2(qAbs(enabled.lightness() - disabled.lightness()) > 40, qPrintable(QString::number(role)));
+        }
         QVERIFY(qAbs(look.highlightedText.lightness() - look.highlight.lightness()) > 60);
     }
 

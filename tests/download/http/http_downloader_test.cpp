@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/util/text_utils.h"
+#include "download/http/url_helpers.h"
 #include "localisation/names/setting_names.h"
 #include "platform/http/http_api.h"
 #include "platform/http/session_options.h"
@@ -193,6 +194,29 @@ TEST_F(HttpDownloaderTest, LengthWithoutContentLengthCountsTheBody)
         const std::string body = ReadAll(d->GetResponseBodyStream());
         EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
         EXPECT_EQ(body.size(), 70001u);
+    }
+}
+
+// A chunked body carries its own length: a Content-Length beside it is not
+// the body's and is not reported, in whichever order or letter case.
+TEST_F(HttpDownloaderTest, ChunkedBodyIgnoresContentLength)
+{
+    const char* const heads[] = {
+        "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n",
+        "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n",
+        "content-length: 3\r\ntransfer-encoding: Chunked\r\n",
+    };
+    for (const char* head : heads) {
+        SCOPED_TRACE(head);
+        TTestRoute raw;
+        raw.rawAnswer = std::string("HTTP/1.1 200 OK\r\n") + head + "\r\n5\r\nhello\r\n0\r\n\r\n";
+        server.SetRoute("/chunked", raw);
+        auto d = Make("/chunked");
+        ASSERT_EQ(Run(*d), 0u);
+        EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "hello");
+        EXPECT_EQ(d->GetContentLength(), 5);
+        ASSERT_EQ(Run(*d, true), 0u);
+        EXPECT_EQ(d->GetContentLength(), 0);
     }
 }
 
@@ -377,6 +401,10 @@ TEST_F(HttpDownloaderTest, RefusedHeadIsNotRetryable)
     const TCase cases[] = {
         {"header line over the limit", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(150000, 'a') + "\r\n\r\nok", false},
         {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok", false},
+        {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nok", false},
+        {"length -1", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nok", false},
+        {"empty length", "HTTP/1.1 200 OK\r\nContent-Length: \r\n\r\nok", false},
+        {"length with a plus sign", "HTTP/1.1 200 OK\r\nContent-Length: +2\r\n\r\nok", false},
         {"cut before the head ends", "HTTP/1.1 200 OK\r\nContent-Le", true},
     };
     for (const auto& c : cases) {
@@ -635,6 +663,107 @@ TEST_F(HttpDownloaderProxyTest, RefusedTunnelIsNotRetried)
     const TResult r = Run(*d);
     EXPECT_EQ(GetSystemCode(r), 12015u) << std::hex << r;
     EXPECT_FALSE(d->CanRetry());
+}
+
+// A proxy's answer to CONNECT that is too large comes again on a retry, as
+// a server's head would: the failure is final. One cut short may be retried.
+TEST_F(HttpDownloaderProxyTest, OversizedTunnelAnswerIsNotRetried)
+{
+    struct TCase {
+        const char* name;
+        std::string answer;
+        bool canRetry;
+    };
+    const TCase cases[] = {
+        {"a header line of 1 MiB",
+         "HTTP/1.1 200 Connection established\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", false},
+        {"cut before the head ends", "HTTP/1.1 200 Connection established\r\nX-Cut: a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestRoute raw;
+        raw.rawAnswer = c.answer;
+        proxy->SetRoute("origin.invalid:443", raw);
+        auto d = std::make_unique<CHttpDownloader>();
+        d->SetUrl(L"https://origin.invalid/via");
+        d->SetProxy(ProxyRecord(L"agent", L"s3cret:pw"));
+        const TResult r = Run(*d);
+        EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpSend);
+        EXPECT_EQ(GetSystemCode(r) == 12152u, !c.canRetry) << GetSystemCode(r);
+        EXPECT_EQ(d->CanRetry(), c.canRetry);
+    }
+}
+
+// The system proxy record holds the login of the first variable set, but
+// the proxy is chosen per address: each proxy the environment names gets
+// the login written with it, and no other. The http proxy's login never
+// reaches the https proxy, nor a SOCKS proxy of all_proxy, where it would
+// travel in clear.
+TEST_F(HttpDownloaderProxyTest, SystemProxyLoginStaysWithItsVariable)
+{
+    auto guarded = [](const char* user, const char* password) {
+        tarvell::test::TTestServerOptions o;
+        o.proxy = true;
+        o.proxyUser = user;
+        o.proxyPassword = password;
+        return std::make_unique<CTestServer>(o);
+    };
+    auto plainProxy = guarded("alice", "s3cret");
+    auto secureProxy = guarded("bob", "pw2");
+    tarvell::test::TTestServerOptions socksOptions;
+    socksOptions.socks5 = true;
+    CTestServer socks(socksOptions);
+    ASSERT_TRUE(plainProxy->Start() && secureProxy->Start() && socks.Start());
+    plainProxy->SetRoute("/via", TTestRoute::Text("through the proxy"));
+    // Tunnels are refused once the login was checked (the SOCKS proxy opens
+    // none but to loopback): who was asked with which login is what counts.
+    secureProxy->SetRoute("origin.invalid:443", TTestRoute::Status(502));
+    const std::string alice = "http://alice:s3cret@" + plainProxy->GetAuthority();
+
+    struct TCase {
+        const char* name;
+        std::string https;
+        std::string all;
+        const wchar_t* url;
+        CTestServer* via;
+        const char* login;  // Proxy-Authorization, or SOCKS "user:password"; empty: none
+    };
+    const TCase cases[] = {
+        {"https proxy without a login", "http://" + secureProxy->GetAuthority(), "", L"https://origin.invalid/via",
+         secureProxy.get(), ""},
+        {"SOCKS proxy without a login", "", "socks5h://" + socks.GetAuthority(), L"https://origin.invalid/via",
+         &socks, ""},
+        {"http proxy with its own", "http://" + secureProxy->GetAuthority(), "", L"http://origin.invalid/via",
+         plainProxy.get(), "Basic YWxpY2U6czNjcmV0"},
+        {"https proxy with its own", "http://bob:pw2@" + secureProxy->GetAuthority(), "",
+         L"https://origin.invalid/via", secureProxy.get(), "Basic Ym9iOnB3Mg=="},
+        {"SOCKS proxy with its own", "", "socks5h://carol:pw%403@" + socks.GetAuthority(),
+         L"https://origin.invalid/via", &socks, "carol:pw@3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv a("http_proxy", alice), b("https_proxy", c.https), d("HTTPS_PROXY", ""), e("all_proxy", c.all),
+            f("ALL_PROXY", ""), g("no_proxy", "");
+        c.via->ClearRequests();
+        // The record as the window takes it from the system settings.
+        tarvell::web::TNetProxy p;
+        TResult r = 0;
+        tarvell::http::GetDefaultProxy(r, p);
+        ASSERT_EQ(p.type, 1);
+        ASSERT_EQ(p.user, L"alice");
+        CHttpDownloader downloader;
+        downloader.SetUrl(c.url);
+        downloader.SetProxy(p);
+        Run(downloader);
+        const auto requests = c.via->GetRequests();
+        ASSERT_FALSE(requests.empty());
+        for (const auto& q : requests) {
+            // A login goes only with the last request: the first asks
+            // without one while the proxy's scheme is not known yet.
+            EXPECT_EQ(q.GetProxyLogin(), &q == &requests.back() ? c.login : "");
+        }
+    }
+    EXPECT_EQ(server.GetRequestCount(), 0u);
 }
 
 // A record from the system settings lets the environment choose per

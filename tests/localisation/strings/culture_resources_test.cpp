@@ -98,10 +98,24 @@ TEST_F(ResourceSearchTest, ResourceFolderComesBeforeProgramFolder)
     // A resource folder that does not exist is skipped.
     EXPECT_EQ(Narrow(FindResourceDll(5002, 1036, Dir() + L"/missing", program.WidePath())),
               (program.Path() / "ClipvaneRes_fr_FR.mo").string());
-    // Without a given program folder the executable's folder is asked.
-    const std::wstring beside = FindResourceDll(5002, 1036, L"");
-    EXPECT_FALSE(beside.empty());
-    EXPECT_TRUE(beside.ends_with(L".mo"));
+    // Without a given program folder the share folder beside the running
+    // executable is asked (this test's own has none).
+    EXPECT_EQ(FindResourceDll(5002, 1036, L""),
+              MakeResourceDllPath(g_CurrentProduct, 1036, GetProductShareDir(g_CurrentProductId)));
+}
+
+TEST_F(ResourceSearchTest, InstalledLayoutIsFoundFromTheExecutablesFolder)
+{
+    // <prefix>/bin/clipvane finds <prefix>/share/clipvane/.
+    std::filesystem::create_directories(dir_.Path() / "bin");
+    std::filesystem::create_directories(dir_.Path() / "share" / "clipvane");
+    WriteBytes(dir_.Path() / "share" / "clipvane" / "ClipvaneRes_de_DE.mo", Catalog("de_DE"));
+    const std::wstring share = GetProductShareDir(5002, Dir() + L"/bin/");
+    EXPECT_EQ(share, Dir() + L"/share/clipvane/");
+    CCultureResources module(5002, 1031, L"", share);
+    ASSERT_TRUE(module.IsLibraryLoaded());
+    EXPECT_EQ(module.GetLibraryPath(), Dir() + L"/share/clipvane/ClipvaneRes_de_DE.mo");
+    EXPECT_EQ(LoadCultureString(&module, 10064, L"Unknown URL"), L"de_DE");
 }
 
 TEST_F(ResourceSearchTest, UnknownProductLoadsNothing)

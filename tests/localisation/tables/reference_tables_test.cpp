@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/util/path_utils.h"
 #include "core/util/text_utils.h"
 #include "localisation/tables/culture_table.h"
 #include "localisation/tables/product_table.h"
@@ -215,6 +216,27 @@ TEST_F(AppDataDirTest, FolderThatCannotBeCreatedGivesEmpty)
     std::filesystem::create_directories(base_ / "data");
     { FILE* f = fopen((base_ / "data" / "TARVELL").c_str(), "w"); ASSERT_NE(f, nullptr); fclose(f); }
     EXPECT_EQ(GetAppDataDir(0, 5002), L"");
+}
+
+TEST(ProductShareDir, BesideTheExecutablesFolder)
+{
+    struct TCase {
+        std::int32_t product;
+        const wchar_t* programFolder;
+        const wchar_t* expected;
+    };
+    const TCase cases[] = {
+        {5002, L"/usr/bin/", L"/usr/share/clipvane/"},
+        {5002, L"/opt/clipvane/bin", L"/opt/clipvane/share/clipvane/"},
+        {5002, L"/home/ann/build/release/bin//", L"/home/ann/build/release/share/clipvane/"},
+        {5002, L"/", L"/share/clipvane/"},
+        {4998, L"/usr/bin/", L"/usr/share/tarvellproduct4998/"},
+        {4242, L"/usr/bin/", L""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(GetProductShareDir(c.product, c.programFolder), c.expected) << c.programFolder;
+    // Without a folder: the running executable's.
+    EXPECT_EQ(GetProductShareDir(5002), GetProductShareDir(5002, tarvell::util::GetModuleDirectory()));
 }
 
 } // namespace

@@ -92,12 +92,14 @@ TFetchResult Fetch(const TFetchPlan& plan)
         std::uint32_t written = 0;
         if (!SendRequest(request, {}, nullptr, 0, plan.body.size())) {
             fail("send");
+            res.headRefused = IsHeadRefused(request);
             res.status = ReadableStatus(request);
         } else if (!plan.body.empty() &&
                    !WriteData(request, plan.body.data(), static_cast<std::uint32_t>(plan.body.size()), &written)) {
             fail("write");
         } else if (!ReceiveResponse(request)) {
             fail("receive");
+            res.headRefused = IsHeadRefused(request);
             res.status = ReadableStatus(request);
         } else {
             std::uint32_t status = 0, len = sizeof status;

@@ -36,6 +36,7 @@ struct TFetchResult {
     std::string failedStep;     // empty when every step succeeded
     std::uint32_t error = 0;
     std::uint32_t status = 0;   // also after a failed receive whose answer is readable
+    bool headRefused = false;   // IsHeadRefused after a failed send or receive
     std::string body;
     std::wstring rawHeaders;
     std::wstring url;           // after redirects

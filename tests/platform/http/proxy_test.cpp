@@ -301,6 +301,40 @@ TEST_F(HttpProxyTest, RefusedTunnelIsAProxyFailure)
     }
 }
 
+// A proxy's answer to CONNECT that is too large is refused as a server's
+// head would be: 12152, for good. One cut short is a dropped connection,
+// worth another try.
+TEST_F(HttpProxyTest, OversizedTunnelAnswerIsARefusedHead)
+{
+    std::string manyLines;
+    for (int i = 0; i < 400; ++i)
+        manyLines += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
+    struct TCase {
+        const char* name;
+        std::string answer;
+        bool refused;
+    };
+    const TCase cases[] = {
+        {"a header line of 1 MiB", "HTTP/1.1 200 Connection established\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", true},
+        {"a head over the limit", "HTTP/1.1 200 Connection established\r\n" + manyLines + "\r\n", true},
+        {"a status line of 1 MiB", "HTTP/1.1 200 " + std::string(1 << 20, 'a') + "\r\n\r\n", true},
+        {"cut before the head ends", "HTTP/1.1 200 Connection established\r\nX-Cut: a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestRoute raw;
+        raw.rawAnswer = c.answer;
+        proxy_->SetRoute(origin_.GetAuthority(), raw);
+        TFetchPlan plan = Spec(kAccessTypeNamedProxy);
+        plan.secure = true;
+        const TFetchResult r = Fetch(plan);
+        EXPECT_EQ(r.failedStep, "send");
+        EXPECT_EQ(r.headRefused, c.refused);
+        EXPECT_EQ(r.error == kErrInvalidServerResponse, c.refused) << r.error;
+    }
+    EXPECT_EQ(origin_.GetRequestCount(), 0u);
+}
+
 // A proxy that asks for Digest: the layer answers it with the login given
 // as options, for http (absolute-form) and for https (CONNECT). Without the
 // right login the 407 is the response, with its challenge readable.
@@ -385,7 +419,7 @@ TEST(EnvironmentProxy, ChoiceByAddress)
         {"ALL_PROXY for https", "https://h/", {{"ALL_PROXY", "socks4://e:9"}}, "socks4://e:9", ""},
         {"the scheme's own first", "http://h/", {{"all_proxy", "http://d:4"}, {"http_proxy", "http://b:2"}}, "http://b:2", ""},
         {"socks5h", "http://h/", {{"http_proxy", "socks5h://f:1080/"}}, "socks5h://f:1080", ""},
-        {"socks5 with a login", "https://h/", {{"https_proxy", "SOCKS5://u:p@f:1080"}}, "socks5://u:p@f:1080", ""},
+        {"socks5 with a login", "https://h/", {{"https_proxy", "SOCKS5://u:p@f:1080"}}, "socks5://f:1080", ""},
         {"socks4a", "http://h/", {{"http_proxy", "socks4a://g"}}, "socks4a://g", ""},
         {"IPv6 proxy", "http://h/", {{"http_proxy", "[::1]:8080"}}, "http://[::1]:8080", ""},
         {"port 0", "http://h/", {{"http_proxy", "http://g:0"}}, "", "http_proxy"},
@@ -408,6 +442,75 @@ TEST(EnvironmentProxy, ChoiceByAddress)
         return std::string(name) == "http_proxy" ? "b:2" : std::string(name) == "NO_PROXY" ? "h,k" : "";
     });
     EXPECT_EQ(bypass.noProxy, "h,k");
+}
+
+// A login goes with the value it was written in, decoded, and never with a
+// proxy chosen from another variable.
+TEST(EnvironmentProxy, LoginOfTheValueChosen)
+{
+    const std::map<std::string, std::string> env = {{"http_proxy", "http://al%40ce:s3%3Acret@a:1"},
+                                                    {"all_proxy", "socks5h://b:2"}};
+    const auto getEnv = [&](const char* name) {
+        auto it = env.find(name);
+        return it == env.end() ? std::string() : it->second;
+    };
+    const auto plain = detail::ChooseEnvironmentProxy("http://h/", getEnv);
+    EXPECT_EQ(plain.proxy, "http://a:1");
+    EXPECT_EQ(plain.user, "al@ce");
+    EXPECT_EQ(plain.password, "s3:cret");
+    const auto secure = detail::ChooseEnvironmentProxy("https://h/", getEnv);
+    EXPECT_EQ(secure.proxy, "socks5h://b:2");
+    EXPECT_EQ(secure.user, "");
+    EXPECT_EQ(secure.password, "");
+}
+
+// Every variable the layer reads, in its order, unset ones too, values
+// trimmed; and a value split as the layer reads it, with where its login
+// stands so it can be masked.
+TEST(EnvironmentProxy, VariablesAndValues)
+{
+    const auto variables = detail::ReadProxyVariables([](const char* name) {
+        return std::string(name) == "HTTPS_PROXY" ? " s:1 " : std::string(name) == "HTTP_PROXY" ? "x:1" : "";
+    });
+    std::string names;
+    for (const auto& v : variables)
+        names += std::string(names.empty() ? "" : " ") + v.name + (v.value.empty() ? "" : "=" + v.value);
+    EXPECT_EQ(names, "http_proxy https_proxy HTTPS_PROXY=s:1 all_proxy ALL_PROXY no_proxy NO_PROXY");
+    ASSERT_EQ(variables.size(), 7u);
+    EXPECT_EQ(variables[0].use, EProxyVariableUse::Http);
+    EXPECT_EQ(variables[2].use, EProxyVariableUse::Https);
+    EXPECT_EQ(variables[4].use, EProxyVariableUse::Any);
+    EXPECT_EQ(variables[6].use, EProxyVariableUse::Bypass);
+
+    struct TCase {
+        const char* value;
+        const char* kind;
+        const char* hostPort;
+        const char* user;
+        const char* password;
+        const char* login;  // the text at the login's place
+        bool usable;
+    };
+    const TCase cases[] = {
+        {"http://alice:s3cret@h:8080/", "http", "h:8080", "alice", "s3cret", "alice:s3cret", true},
+        {" SOCKS5h://u%40x:p%3Aw@[::1]:1080 ", "socks5h", "[::1]:1080", "u@x", "p:w", "u%40x:p%3Aw", true},
+        {"u@h", "http", "h", "u", "", "u", true},
+        {"h", "http", "h", "", "", "", true},
+        {"http://h/a@b", "http", "h", "", "", "", true},
+        {"ftp://u:p@h:21", "ftp", "h:21", "u", "p", "u:p", false},
+        {"h:0", "http", "h:0", "", "", "", false},
+        {"u:p@", "http", "", "u", "p", "u:p", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const TProxyValue v = SplitProxyValue(c.value);
+        EXPECT_EQ(v.kind, c.kind);
+        EXPECT_EQ(v.hostPort, c.hostPort);
+        EXPECT_EQ(v.user, c.user);
+        EXPECT_EQ(v.password, c.password);
+        EXPECT_EQ(std::string(c.value).substr(v.loginOffset, v.loginLength), c.login);
+        EXPECT_EQ(v.usable, c.usable);
+    }
 }
 
 // Through the loopback: https goes to https_proxy, http to http_proxy,
@@ -450,6 +553,74 @@ TEST_F(HttpProxyTest, EnvironmentProxyPerAddress)
         CScopedEnv e("http_proxy", "http://" + proxy_->GetAuthority() + "0000");
         EXPECT_EQ(Fetch(Spec(kAccessTypeDefaultProxy)).body, "from origin");
     }
+}
+
+} // namespace
+} // namespace tarvell::platform::http::testing
+
+namespace tarvell::platform::http::testing {
+namespace {
+
+// Without a login of the caller's, each of the environment's proxies gets
+// the login written in its own variable, and no other: an https address
+// never takes the login of http_proxy, nor does a SOCKS proxy of all_proxy,
+// nor the proxy of an https address an http one was redirected to.
+TEST_F(HttpProxyTest, EnvironmentLoginStaysWithItsVariable)
+{
+    auto plainProxy = Guarded("alice", "s3cret");
+    auto secureProxy = Guarded("bob", "pw:2");
+    TTestServerOptions socksOptions;
+    socksOptions.socks5 = true;
+    CTestServer socks(socksOptions);
+    ASSERT_TRUE(plainProxy && secureProxy && socks.Start());
+    plainProxy->SetRoute("/file", TTestRoute::Text("through"));
+    plainProxy->SetRoute("/up", TTestRoute::Redirect("https://origin.invalid:" + std::to_string(origin_.GetPort()) + "/file"));
+    // A name that only a proxy could resolve. The tunnels are refused once
+    // the login was checked (the SOCKS proxy opens none but to loopback):
+    // who asked with which login is what counts.
+    const std::string target = "origin.invalid:" + std::to_string(origin_.GetPort());
+    secureProxy->SetRoute(target, TTestRoute::Status(502));
+    const std::string alice = "http://alice:s3cret@" + plainProxy->GetAuthority();
+
+    struct TCase {
+        const char* name;
+        std::string https;
+        std::string all;
+        bool secure;
+        const wchar_t* object;
+        CTestServer* via;
+        const char* login;  // Proxy-Authorization, or SOCKS "user:password"; empty: none
+    };
+    const std::string secureNoLogin = "http://" + secureProxy->GetAuthority();
+    const TCase cases[] = {
+        {"http takes its own", "", "", false, L"/file", plainProxy.get(), "Basic YWxpY2U6czNjcmV0"},
+        {"https without a login", secureNoLogin, "", true, L"/file", secureProxy.get(), ""},
+        {"https with its own", "http://bob:pw%3A2@" + secureProxy->GetAuthority(), "", true, L"/file",
+         secureProxy.get(), "Basic Ym9iOnB3OjI="},
+        {"SOCKS without a login", "", "socks5h://" + socks.GetAuthority(), true, L"/file", &socks, ""},
+        {"SOCKS with its own", "", "socks5h://carol:pw3@" + socks.GetAuthority(), true, L"/file", &socks,
+         "carol:pw3"},
+        {"https after a redirect from http", secureNoLogin, "", false, L"/up", secureProxy.get(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScopedEnv a("http_proxy", alice), b("https_proxy", c.https), d("HTTPS_PROXY", ""), e("all_proxy", c.all),
+            f("ALL_PROXY", ""), g("no_proxy", "");
+        c.via->ClearRequests();
+        TFetchPlan plan = Spec(kAccessTypeDefaultProxy);
+        plan.host = L"origin.invalid";
+        plan.secure = c.secure;
+        plan.object = c.object;
+        Fetch(plan);
+        const auto requests = c.via->GetRequests();
+        ASSERT_FALSE(requests.empty());
+        for (const auto& q : requests) {
+            // Only the last request may carry a login: the first is asked
+            // without one when the proxy's scheme is not known yet.
+            EXPECT_EQ(q.GetProxyLogin(), &q == &requests.back() ? c.login : "");
+        }
+    }
+    EXPECT_EQ(origin_.GetRequestCount(), 0u);
 }
 
 } // namespace

@@ -413,9 +413,10 @@ TEST_F(HttpRequestTest, SendingAgainStartsOver)
 namespace tarvell::platform::http::testing {
 namespace {
 
-// A head the layer cannot trust is an invalid answer (12152): one over
-// curl's line limit, and one whose body length cannot be told. Equal
-// repeated lengths are fine.
+// A head the layer cannot trust is an invalid answer (12152) and refused
+// for good: one over curl's line limit, and one whose body length cannot be
+// told, whether curl or the layer finds it out. Equal repeated lengths are
+// fine.
 TEST_F(HttpRequestTest, BrokenHeadsAreInvalidAnswers)
 {
     struct TCase {
@@ -430,6 +431,10 @@ TEST_F(HttpRequestTest, BrokenHeadsAreInvalidAnswers)
         {"length over 63 bits", "Content-Length: 9223372036854775808\r\n", false},
         {"length far over 63 bits", "Content-Length: 99999999999999999999999\r\n", false},
         {"negative length", "Content-Length: -2\r\n", false},
+        {"length -1", "Content-Length: -1\r\n", false},
+        {"length not a number", "Content-Length: abc\r\n", false},
+        {"empty length", "Content-Length:\r\n", false},
+        {"length with a plus sign", "Content-Length: +2\r\n", false},
         {"the same length twice", "Content-Length: 2\r\nContent-Length: 2\r\n", true},
     };
     for (const auto& c : cases) {
@@ -444,6 +449,7 @@ TEST_F(HttpRequestTest, BrokenHeadsAreInvalidAnswers)
         } else {
             EXPECT_EQ(r.failedStep, "receive");
             EXPECT_EQ(r.error, kErrInvalidServerResponse);
+            EXPECT_TRUE(r.headRefused);
             EXPECT_EQ(r.body, "");
         }
     }
