@@ -170,6 +170,9 @@ CMainDlg::~CMainDlg()
     m_urlProcessor.Stop();
     m_thread1.Stop();
     StopWorkers();
+    // A stopped engine may still be handing over an event on its own thread;
+    // destroying it waits for that, while every member it calls still lives.
+    m_engine.contentDownloader.reset();
     // The temporary thumbnail goes with the window.
     const std::wstring imagePath = m_state.Get().imagePath;
     RemoveFileIfExists(imagePath);

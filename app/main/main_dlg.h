@@ -130,6 +130,9 @@ public:
         kRequestStopDownload = 1,
     };
     static constexpr std::int64_t kProgressRangeStep = 15000000;
+    // The thumbnail is held whole in memory and in the Temp folder: it gets
+    // the recognizer's cap on the answer and the page.
+    static constexpr std::uint64_t kMaxThumbnailSize = 4u << 20;
     static constexpr int kHistoryLimit = 256;
     static constexpr int kAlertMilliseconds = 3000;
     static constexpr const wchar_t* kSupportAddress = L"support@clipvane.example";
@@ -157,14 +160,21 @@ public:
         std::uint64_t generation = 0;
         // The address the last recognition took from the pasted text.
         std::wstring recognizedUrl;
-        // From StartFileDownload until the final state is shown.
+        // From StartFileDownload until the final state is shown; set in one
+        // step with outputPath, so a stop never takes an earlier file's path.
         bool downloadActive = false;
+        // The engine has reported the end of this download. From then on its
+        // file is no longer partial, and a stop or a close leaves it alone.
+        bool downloadEnded = false;
         // Copies of the output-folder and section boxes for the workers.
         std::wstring outputDirText;
         std::wstring sectionText;
         bool hasSectionBox = false;
         // The thumbnail, decoded by the recognizer thread.
         QImage thumbnail;
+        // A thumbnail address of this recognition refused as too large; it is
+        // not asked for again.
+        std::wstring refusedImageUrl;
     };
     struct _TNetProxyData {
         tarvell::web::TNetProxy proxy;
@@ -315,6 +325,10 @@ private:
     void StopWorkers();
     void CloseOutputFile();
     void RemoveOutputFile(const std::wstring& path);
+    // After the engine was stopped: true, with the download's path, when the
+    // engine had not reported its end, so the stop ended it (state 12); false
+    // when it had ended by itself and its file must stay.
+    bool ClaimStop(std::wstring& path);
     bool IsDownloadActive();
     bool IsCurrentGeneration() const;
     void ApplyCookies(tarvell::web::CBaseWebHeaders* headers, const std::wstring& fileUrl,
@@ -431,6 +445,8 @@ private:
     tarvell::http::CHttpDownloader m_thumbnailDownloader;
     apputil::CHttpFileInfoDownloader m_startSizeDownloader;
     apputil::CHttpFileInfoDownloader m_listSizeDownloader;
+    // Its threads call this window back until it is destroyed, so the
+    // destructor destroys it first, while the members below still live.
     TMainDlgEngine m_engine;
     TRegisteredRecognizers m_recognizers;
     tarvell::sys::CSafeDataHolder<_TCurrState> m_state;

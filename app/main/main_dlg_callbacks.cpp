@@ -280,17 +280,19 @@ void CMainDlg::OnComplete(TResult)
         m_estimator = tarvell::web::CRemainingTimeEstimator();
         m_estimatorReset = false;
     }
-    std::wstring failedPath;
+    std::wstring unfinishedPath;
     {
         TStateLock g(m_state);
         _TCurrState& s = m_state.Value();
+        s.downloadEnded = true;
         if (s.state != kStateDownloadStopped && s.state != kStateDownloadFailed)
             s.state = kStateDownloadComplete;
-        if (s.state == kStateDownloadFailed)
-            failedPath = s.outputPath;
+        else
+            unfinishedPath = s.outputPath;
     }
-    // A failed download leaves no file of zeros under the video's name.
-    RemoveOutputFile(failedPath);
+    // A failed or stopped download leaves no file of zeros under the video's
+    // name; only a complete one is kept.
+    RemoveOutputFile(unfinishedPath);
     Post(WM_DOWNLOADER_FINISHED);
 }
 

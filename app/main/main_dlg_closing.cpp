@@ -34,15 +34,11 @@ void CMainDlg::CloseWindow()
     const bool wasRunning = IsDownloadActive();
     CloseOutputFile();
     StopWorkers();
-    if (wasRunning) {
-        std::wstring path;
-        {
-            TStateLock g(m_state);
-            path = m_state.Value().outputPath;
-        }
-        // A download interrupted by closing leaves no partial file.
+    std::wstring path;
+    // A download interrupted by closing leaves no partial file; one that has
+    // ended keeps its file, whether or not the window has shown it yet.
+    if (wasRunning && ClaimStop(path))
         RemoveOutputFile(path);
-    }
     if (m_alertWnd)
         m_alertWnd->close();
 }

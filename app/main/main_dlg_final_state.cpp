@@ -173,9 +173,17 @@ bool CMainDlg::DownloadThumbnail(const std::wstring& address)
 {
     if (address.empty() || m_thumbnailDownloader.IsBusy())
         return false;
+    {
+        TStateLock g(m_state);
+        if (m_state.Value().refusedImageUrl == address)
+            return false;
+    }
     m_thumbnailDownloader.SetUrl(address);
-    if (auto* options = m_thumbnailDownloader.GetOptionsChanger())
+    if (auto* options = m_thumbnailDownloader.GetOptionsChanger()) {
         options->SetULongLong(names::kWebDefaultOutputBufferSize, 65535);
+        // One byte over the cap, so that a longer body shows itself.
+        options->SetULongLong(names::kWebNumberOfBytesToDownload, kMaxThumbnailSize + 1);
+    }
     tarvell::web::TNetProxy proxy;
     GetNetProxy(proxy, false);
     m_thumbnailDownloader.SetProxy(proxy);
@@ -189,6 +197,13 @@ bool CMainDlg::DownloadThumbnail(const std::wstring& address)
     tarvell::io::CIStreamBase<char>* body = m_thumbnailDownloader.GetResponseBodyStream();
     if (body == nullptr) {
         LogError(Logger()) << L"Failed to read image for video";
+        return false;
+    }
+    if (body->GetSize() > kMaxThumbnailSize) {
+        LogWarning(Logger()) << L"The image for video is larger than " << kMaxThumbnailSize
+                             << L" bytes and is not shown";
+        TStateLock g(m_state);
+        m_state.Value().refusedImageUrl = address;
         return false;
     }
     std::wstring imagePath;

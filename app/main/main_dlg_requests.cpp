@@ -153,15 +153,15 @@ void CMainDlg::RunStartStopListener(std::uint32_t code)
             content->Stop(ignored);
         CloseOutputFile();
         std::wstring path;
-        {
-            TStateLock g(m_state);
-            path = m_state.Value().outputPath;
-            m_state.Value().state = kStateDownloadStopped;
+        if (ClaimStop(path)) {
+            // The partly written file does not survive a stop.
+            RemoveOutputFile(path);
+            Post(WM_DOWNLOADER_STOPPED);
+            LogTrace(Logger()) << L"Video downloader was stopped";
+        } else {
+            // It ended before the stop: its file and its own final state stay.
+            LogTrace(Logger()) << L"Video downloader has already finished";
         }
-        // The partly written file does not survive a stop.
-        RemoveOutputFile(path);
-        Post(WM_DOWNLOADER_STOPPED);
-        LogTrace(Logger()) << L"Video downloader was stopped";
     } else if (code == kRequestStopDownload) {
         // The download ended while the user was asked; nothing to stop.
         LogTrace(Logger()) << L"Video downloader is not running";
@@ -191,6 +191,17 @@ void CMainDlg::RunStartStopListener(std::uint32_t code)
         }
     }
     Post(WM_ENABLE_DOWNLOAD_BUTTON, 1);
+}
+
+bool CMainDlg::ClaimStop(std::wstring& path)
+{
+    TStateLock g(m_state);
+    _TCurrState& s = m_state.Value();
+    if (s.downloadEnded)
+        return false;
+    s.state = kStateDownloadStopped;
+    path = s.outputPath;
+    return true;
 }
 
 void CMainDlg::CloseOutputFile()

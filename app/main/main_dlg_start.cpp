@@ -31,6 +31,7 @@ void CMainDlg::StartRecognizer()
         s.recognizedUrl.clear();
         s.imageReady = false;
         s.thumbnail = QImage();
+        s.refusedImageUrl.clear();
         s.state = kStateRecognizing;
         s.url = text;
         ++s.generation;
@@ -49,18 +50,6 @@ void CMainDlg::StartFileDownload()
         LogError(Logger()) << L"Video downloader is busy";
         return;
     }
-    {
-        TStateLock g(m_state);
-        _TCurrState& s = m_state.Value();
-        s.state = kStateDownloading;
-        s.downloadActive = true;
-        // A new download starts clean: an old failure must not colour it.
-        s.error = 0;
-        s.error2 = 0;
-        s.bytesWritten = 0;
-        s.averageSpeed = 0;
-        s.progressRange = kProgressRangeStep;
-    }
     std::wstring fileUrl;
     std::wstring path;
     std::int64_t size = 0;
@@ -69,8 +58,7 @@ void CMainDlg::StartFileDownload()
         {
             TStateLock g(m_state);
             _TCurrState& s = m_state.Value();
-            if (s.state != kStateDownloadStopped)
-                s.state = kStateDownloadFailed;
+            s.state = kStateDownloadFailed;
             s.error = MakeResult(kModNoFileToDownload, 0);
             s.error2 = 0;
         }
@@ -81,10 +69,22 @@ void CMainDlg::StartFileDownload()
     LogTrace(Logger()) << L"Start downloading. Output path: " << path;
     TMediaItem item;
     {
+        // One step: a stop that sees this download active must also see its
+        // own path, never the previous download's finished file.
         TStateLock g(m_state);
-        m_state.Value().outputPath = path;
-        m_state.Value().totalBytes = size;
-        item = m_state.Value().item;
+        _TCurrState& s = m_state.Value();
+        s.state = kStateDownloading;
+        s.downloadActive = true;
+        s.downloadEnded = false;
+        s.outputPath = path;
+        s.totalBytes = size;
+        // A new download starts clean: an old failure must not colour it.
+        s.error = 0;
+        s.error2 = 0;
+        s.bytesWritten = 0;
+        s.averageSpeed = 0;
+        s.progressRange = kProgressRangeStep;
+        item = s.item;
     }
     OnUpdateOutputDir();
     SplitIntoSections();
@@ -99,6 +99,16 @@ void CMainDlg::StartFileDownload()
     content->SetCredentials(r, tarvell::web::TNetCredentials{});
     content->SetOutputStream(r, &m_outputFile);
     content->SetUrl(r, fileUrl);
+    bool stopped = false;
+    {
+        TStateLock g(m_state);
+        stopped = m_state.Value().state == kStateDownloadStopped;
+    }
+    // Stopped while it was being set up: the stop has shown its final state.
+    if (stopped) {
+        LogTrace(Logger()) << L"Video downloader was stopped before it started";
+        return;
+    }
     content->Start(r);
     if (r != 0) {
         LogError(Logger()) << L"Video downloader failed. Error: " << ResultText(r);

@@ -5,11 +5,13 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QThread>
 
 #include "core/util/path_utils.h"
 #include "localisation/tables/product_table.h"
@@ -22,8 +24,12 @@ void CLogCollector::Append(const tarvell::logger::TSystemTime*, std::uint32_t, t
     const std::wstring line = message != nullptr ? message : L"";
     if (qEnvironmentVariableIsSet("CLIPVANE_TEST_LOG"))
         std::fprintf(stderr, "[%d] %ls\n", static_cast<int>(level), line.c_str());
-    std::lock_guard g(m_lock);
-    m_lines.push_back(line);
+    {
+        std::lock_guard g(m_lock);
+        m_lines.push_back(line);
+        m_levels.push_back(level);
+    }
+    m_added.notify_all();
 }
 
 bool CLogCollector::Contains(const std::wstring& text) const
@@ -42,6 +48,32 @@ std::vector<std::wstring> CLogCollector::Lines() const
     return m_lines;
 }
 
+int CLogCollector::Count(tarvell::logger::TLogLevel level, const std::wstring& text) const
+{
+    std::lock_guard g(m_lock);
+    int count = 0;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_levels[i] == level && m_lines[i].find(text) != std::wstring::npos)
+            ++count;
+    }
+    return count;
+}
+
+bool CLogCollector::WaitForAny(std::size_t from, const std::vector<std::wstring>& texts,
+                               std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_lock);
+    return m_added.wait_for(lock, limit, [&] {
+        for (std::size_t i = from; i < m_lines.size(); ++i) {
+            for (const std::wstring& text : texts) {
+                if (m_lines[i].find(text) != std::wstring::npos)
+                    return true;
+            }
+        }
+        return false;
+    });
+}
+
 CTestHost::CTestHost()
 {
     m_logger.SetLogLevel(tarvell::logger::LogLevelTrace);
@@ -51,6 +83,24 @@ CTestHost::CTestHost()
 CTestHost::~CTestHost()
 {
     m_logger.RemoveAppender(&log);
+}
+
+tarvell::settings::CSettingsProvider* CTestHost::GetSettings()
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread() && m_readHook &&
+        log.WaitForAny(m_readHookFrom, {m_readHookAfter}, std::chrono::milliseconds(0))) {
+        const std::function<void()> hook = std::move(m_readHook);
+        m_readHook = nullptr;
+        hook();
+    }
+    return &m_settings;
+}
+
+void CTestHost::HookSettingsRead(const std::wstring& after, std::function<void()> hook)
+{
+    m_readHookFrom = log.Lines().size();
+    m_readHookAfter = after;
+    m_readHook = std::move(hook);
 }
 
 std::wstring CTestHost::GetAppDataDir()

@@ -4,7 +4,10 @@
 // that repeat, no system proxy, a mailer that keeps the mail, and a log that
 // the tests can search.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,10 +30,18 @@ public:
                 const wchar_t*, const wchar_t* message) override;
     bool Contains(const std::wstring& text) const;
     std::vector<std::wstring> Lines() const;
+    // Lines of the level that contain the text.
+    int Count(tarvell::logger::TLogLevel level, const std::wstring& text) const;
+    // Waits, on any thread, for a line after the first `from` lines that
+    // contains one of the texts; false when none came within the limit.
+    bool WaitForAny(std::size_t from, const std::vector<std::wstring>& texts,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
 private:
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_added;
     std::vector<std::wstring> m_lines;
+    std::vector<tarvell::logger::TLogLevel> m_levels;
 };
 
 // A host with its own settings store, logger and in-memory URL history,
@@ -41,7 +52,7 @@ public:
     CTestHost();
     ~CTestHost() override;
 
-    tarvell::settings::CSettingsProvider* GetSettings() override { return &m_settings; }
+    tarvell::settings::CSettingsProvider* GetSettings() override;
     tarvell::settings::CSettingsChanger* GetSettingsChanger() override { return &m_settings; }
     tarvell::logger::CLoggerBase* GetLogger() override { return &m_logger; }
     std::uint32_t GetLanguageId() override { return 1033; }
@@ -60,6 +71,10 @@ public:
     void RunAboutDialog(QWidget*) override { ++aboutRuns; }
 
     tarvell::settings::CSettingsStore& Settings() { return m_settings; }
+    // Runs the hook once, on the user-interface thread, at the window's first
+    // settings read there after a log line (from now on) that holds `after`:
+    // a test's way into the middle of one of the window's steps.
+    void HookSettingsRead(const std::wstring& after, std::function<void()> hook);
 
     std::atomic<int> successSounds{0};
     std::atomic<int> failureSounds{0};
@@ -72,6 +87,10 @@ public:
 private:
     tarvell::settings::CSettingsStore m_settings;
     tarvell::logger::CLogger m_logger;
+    // Touched on the user-interface thread only.
+    std::function<void()> m_readHook;
+    std::wstring m_readHookAfter;
+    std::size_t m_readHookFrom = 0;
     std::mutex m_historyLock;
     std::deque<std::wstring> m_history;
 };

@@ -2,209 +2,20 @@
 // recognised, shown and downloaded from the simulated video site, reached
 // only through the program's own proxy setting. Every wait is for a signal
 // or a state of the window; nothing waits for time to pass.
-#include <QApplication>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QMessageBox>
-#include <QTimer>
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QSignalSpy>
-#include <QTest>
-
-#include <memory>
+#include <QScreen>
 
 #include "app/controls/desktop_alert_wnd.h"
 #include "app/controls/gdi_pic_box_for_file_ctrl.h"
 #include "app/main/main_messages.h"
-#include "core/util/text_utils.h"
-#include "localisation/names/setting_names.h"
-#include "tests/app/main/main_test_support.h"
+#include "tests/app/main/main_e2e_fixture.h"
 #include "tests/app/support/qt_test_main.h"
-#include "tests/support/video_site.h"
 
-using maintest::TextOf;
-using tarvell::test::CTestGate;
-using tarvell::test::CTestVideoSite;
-using tarvell::test::TSiteVideo;
-using tarvell::test::TSiteVideoFile;
-using tarvell::test::TTestRoute;
+using namespace maintest;
 namespace names = tarvell::names;
-
-namespace {
-
-constexpr const char* kVideo = "clipvane001";   // the answer lists its files
-constexpr const char* kPageOnly = "clipvane002"; // only the watch page does
-constexpr const char* kUnavailable = "clipvane005";
-constexpr std::uint64_t kFileSize = 3000000 + 7; // not a multiple of the section count
-constexpr int kWait = 60000;                     // generous: CI machines are loaded
-
-TSiteVideoFile Generated(const std::string& itag, std::uint64_t size, const std::string& type = "video/mp4")
-{
-    TSiteVideoFile f;
-    f.itag = itag;
-    f.size = size;
-    f.contentType = type;
-    return f;
-}
-
-QString Sha256Of(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = f.readAll();
-    return QString::fromStdString(CTestVideoSite::Sha256Hex(std::string_view(bytes.constData(), bytes.size())));
-}
-
-} // namespace
-
-// The site, the fakes and the window of one test.
-class EndToEndFixture : public QObject {
-    Q_OBJECT
-protected:
-    std::unique_ptr<CTestVideoSite> m_site;
-    std::unique_ptr<maintest::CDesktopFakes> m_fakes;
-    std::unique_ptr<maintest::CTestHost> m_host;
-    std::unique_ptr<maintest::CTestEnvironment> m_environment;
-    std::unique_ptr<CMainDlg> m_dlg;
-    QString m_outputDir;
-    bool m_active = false;
-
-    void StartWindow()
-    {
-        m_dlg = std::make_unique<CMainDlg>(*m_host, *m_environment);
-        m_dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
-        m_dlg->activateWindow();
-        // The offscreen platform activates the window; a bare X display
-        // without a window manager may not, and then the buttons are used.
-        m_active = QTest::qWaitForWindowActive(m_dlg.get(), 2000);
-        if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
-            QVERIFY(m_active);
-    }
-
-    CMainDlg& Dlg() { return *m_dlg; }
-
-    QWidget* Control(int id) { return m_dlg->GetControl(id); }
-
-    // Pastes through the clipboard and Ctrl+D (or the paste button), as
-    // the user does.
-    void Paste(const std::wstring& text)
-    {
-        m_fakes->clipboard->SetText(text);
-        if (m_active)
-            QTest::keyClick(m_dlg.get(), Qt::Key_D, Qt::ControlModifier);
-        else
-            QTest::mouseClick(Control(CMainDlg::IDC_PASTE), Qt::LeftButton);
-    }
-    void Paste(const std::string& url) { Paste(tarvell::util::Utf8ToWide(url)); }
-
-    // Waits until the window shows the final state of an operation that
-    // started after the spy was made.
-    void WaitForFinalState(QSignalSpy& shown, int state)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toInt() == state, kWait);
-        QVERIFY(!m_dlg->GetState().downloadActive);
-        QVERIFY(m_dlg->GetControl(CMainDlg::IDC_PROGRESS)->isHidden());
-    }
-
-    // Presses Download and waits for the final state of what it started.
-    void DownloadAndWait(int state)
-    {
-        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
-        PressDownload();
-        WaitForFinalState(shown, state);
-    }
-
-    void Recognize(const std::string& id, int files)
-    {
-        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
-        Paste(CTestVideoSite::WatchUrl(id));
-        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toInt() == CMainDlg::kStateRecognized,
-                                 kWait);
-        QCOMPARE(static_cast<int>(m_dlg->GetState().files.size()), files);
-    }
-
-    void PressDownload()
-    {
-        auto* button = qobject_cast<QPushButton*>(Control(CMainDlg::IDC_DOWNLOAD));
-        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kWait);
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    QString DownloadedPath() { return QString::fromStdWString(m_dlg->GetState().outputPath); }
-
-    // A download whose sections all stall after their first bytes: it runs
-    // until it is stopped. Returns once every section asked and the file is there.
-    void StartStalledDownload()
-    {
-        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
-                                    [](TTestRoute& route) { route.stallAfterBytes = 1000; }));
-        StartWindow();
-        Recognize(kVideo, 2);
-        PressDownload();
-        QTRY_VERIFY_WITH_TIMEOUT(m_site->GetHits(CTestVideoSite::FileKey(kVideo, "22")) >= 4, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
-    }
-
-    // Answers the next question box with the button once it is shown.
-    void AnswerNextQuestion(QMessageBox::StandardButton answer)
-    {
-        auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [timer, answer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            box->button(answer)->click();
-        });
-        timer->start(0);
-    }
-
-protected slots:
-    void init()
-    {
-        m_site = std::make_unique<CTestVideoSite>();
-        QVERIFY(m_site->Start());
-        QVERIFY(m_site->AddVideo(TSiteVideo{kVideo, "answer_clipvane001.txt", "watch_clipvane001.html",
-                                            "thumbnail.png",
-                                            {Generated("22", kFileSize), Generated("43", 5000, "video/webm")}}));
-        QVERIFY(m_site->AddVideo(TSiteVideo{kPageOnly, "answer_no_files.txt", "watch_clipvane002.html", "",
-                                            {Generated("18", 1000), Generated("43", 2000, "video/webm")}}));
-        QVERIFY(m_site->AddVideo(TSiteVideo{kUnavailable, "answer_no_files.txt", "watch_error_unavailable.html", "",
-                                            {}}));
-        m_fakes = std::make_unique<maintest::CDesktopFakes>();
-        m_host = std::make_unique<maintest::CTestHost>();
-        m_environment = std::make_unique<maintest::CTestEnvironment>();
-        m_outputDir = maintest::MakeTestFolder(QStringLiteral("videos"));
-        auto& s = m_host->Settings();
-        s.SetBool(names::kUseSystemNetSettings, false);
-        s.SetBool(names::kUseNetProxy, true);
-        s.SetString(names::kNetProxyServer, tarvell::util::Utf8ToWide(m_site->GetProxyHost()));
-        s.SetInt(names::kNetProxyPort, m_site->GetProxyPort());
-        s.SetString(names::kOutputDir, m_outputDir.toStdWString());
-        s.SetULong(names::kNumberOfDownloadThreads, 4);
-        s.SetBool(names::kShowConfirmDialogToStopDownload, false);
-    }
-
-    void cleanup()
-    {
-        m_dlg.reset();
-        m_site->Stop();
-        m_site.reset();
-        m_fakes.reset();
-        m_environment.reset();
-        m_host.reset();
-    }
-};
 
 class MainWindowEndToEndTest : public EndToEndFixture {
     Q_OBJECT
@@ -239,10 +50,7 @@ private slots:
 
     void downloadWritesTheFileInSections()
     {
-        StartWindow();
-        Recognize(kVideo, 2);
-        // The size probes of the file list are over once both sizes are in.
-        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->GetState().files[0].size > 0 && m_dlg->GetState().files[1].size > 0, kWait);
+        RecognizeWithSizes();
         m_site->ClearRequests();
         QSignalSpy progress(m_dlg.get(), &CMainDlg::messageHandled);
         DownloadAndWait(CMainDlg::kStateDownloadComplete);
