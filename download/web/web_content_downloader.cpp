@@ -94,7 +94,7 @@ TResult CWebContentDownloader::SetProxy(TResult& result, const TNetProxy& proxy)
 
 TResult CWebContentDownloader::SetSectionCount(TResult& result, std::uint32_t count, std::int64_t totalBytes)
 {
-    if (IsRunning())
+    if (IsSetupClosed())
         return result = kRefusedWhileRunning;
     {
         std::lock_guard g(m_bytes);
@@ -125,12 +125,12 @@ TResult CWebContentDownloader::SetSectionCount(TResult& result, std::uint32_t co
 TResult CWebContentDownloader::SetSection(TResult& result, std::uint32_t index, std::int64_t firstByte,
                                           std::int64_t lastByte)
 {
-    if (IsRunning())
+    if (IsSetupClosed())
         return result = kRefusedWhileRunning;
     std::lock_guard g(m_table);
     auto& table = m_table.Value();
     if (index >= table.size())
-        return result = MakeResult(0, tarvell::sys::kErrQueueFull);
+        return result = kIndexOutOfRange;
     table[index].firstByte = firstByte;
     table[index].lastByte = lastByte;
     table[index].last = index + 1 == table.size();
@@ -144,7 +144,7 @@ TResult CWebContentDownloader::SetCallback(TResult& result, CBaseWebContentDownl
 
 TResult CWebContentDownloader::SetDownloaderFactory(TResult& result, CBaseWebDownloaderFactory* factory)
 {
-    if (IsRunning())
+    if (IsSetupClosed())
         return result = kRefusedWhileRunning;
     if (factory != nullptr) {
         CBaseWebDownloaderFactory* old = m_factory.Get();
@@ -178,10 +178,19 @@ TResult CWebContentDownloader::SetOutputStream(TResult& result, tarvell::io::COS
 template <typename T>
 TResult CWebContentDownloader::SetUnlessRunning(tarvell::sys::CSafeDataHolder<T>& holder, const T& value)
 {
-    if (IsRunning())
+    if (IsSetupClosed())
         return kRefusedWhileRunning;
     holder.Set(value);
     return 0;
+}
+
+bool CWebContentDownloader::IsSetupClosed() const
+{
+    // OnPrepare runs before any section request: the client sets up the
+    // download there, once it knows the size.
+    if (m_pool.IsRunning())
+        return true;
+    return m_inProgress.Get() && m_preparingThread.load() != std::this_thread::get_id();
 }
 
 bool CWebContentDownloader::IsRunning() const
@@ -191,7 +200,17 @@ bool CWebContentDownloader::IsRunning() const
 
 bool CWebContentDownloader::HasFailed() const
 {
-    return m_failed.Get();
+    std::lock_guard g(m_generationLock);
+    return m_unreceivedFailures.empty() ? m_receivedFailure : m_unreceivedFailures.front();
+}
+
+void CWebContentDownloader::SetFailed()
+{
+    std::lock_guard g(m_generationLock);
+    if (m_unreceivedFailures.empty())
+        m_receivedFailure = true;
+    else
+        m_unreceivedFailures.back() = true;
 }
 
 bool CWebContentDownloader::IsStarted() const
@@ -260,9 +279,17 @@ TResult CWebContentDownloader::Start(TResult& result)
     std::lock_guard start(m_startLock);
     if (IsRunning())
         return result = kRefusedWhileRunning;
-    ++m_generation;
+    // A step thread that ended its last download may not have left yet; a
+    // command posted to it now would be lost, so it is joined and made
+    // again. From here nothing of the last download is queued any more.
+    m_step.Stop();
     m_muted.Set(false);
-    m_failed.Set(false);
+    {
+        // The last download's end may still be on its way to the client:
+        // its failure stays readable until then.
+        std::lock_guard g(m_generationLock);
+        m_unreceivedFailures.push_back(false);
+    }
     m_statistic.Set(TDwnldStatistic());
     {
         std::lock_guard g(m_commandLock);
@@ -274,10 +301,6 @@ TResult CWebContentDownloader::Start(TResult& result)
             result = MakeResult(kModContentEventThread, s);
     }
     if (result == 0) {
-        // A step thread that ended its last download may not have left yet;
-        // a command posted to it now would be lost, so it is joined and made
-        // again.
-        m_step.Stop();
         m_inProgress.Set(true);
         if (const std::uint32_t s = m_step.Start(); s != 0)
             result = MakeResult(kModContentStepThread, s);
@@ -285,9 +308,8 @@ TResult CWebContentDownloader::Start(TResult& result)
             result = MakeResult(kModContentPost, p);
     }
     if (result != 0) {
-        m_failed.Set(true);
-        TResult r = 0;
-        Stop(r);
+        SetFailed();
+        StopLocked();
     }
     return result;
 }
@@ -310,12 +332,27 @@ TResult CWebContentDownloader::Resume(TResult& result)
 
 TResult CWebContentDownloader::Stop(TResult& result)
 {
-    result = 0;
+    std::lock_guard start(m_startLock);
+    return result = StopLocked();
+}
+
+TResult CWebContentDownloader::StopLocked()
+{
+    TResult result = 0;
     {
         std::lock_guard g(m_launchLock);
         m_muted.Set(true);
     }
-    ++m_generation;
+    {
+        // Nothing queued so far reaches the client; what it has not received
+        // of failures stays readable as the stopped download's.
+        std::lock_guard g(m_generationLock);
+        ++m_generation;
+        if (!m_unreceivedFailures.empty()) {
+            m_receivedFailure = m_unreceivedFailures.back();
+            m_unreceivedFailures.clear();
+        }
+    }
     {
         // A step waiting for room in the event queue gives up.
         std::lock_guard g(m_roomLock);

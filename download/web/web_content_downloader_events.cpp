@@ -35,9 +35,12 @@ void CWebContentDownloader::QueueEvent(std::int32_t kind, TResult result, std::u
 
 bool CWebContentDownloader::AddEvent(const TEvent& event)
 {
-    // Tagged before it can be taken, untagged when it was not queued.
+    // Tagged before it can be taken, untagged when it was not queued. An
+    // event of a download that Stop has muted is taken as queued and dropped.
     {
         std::lock_guard g(m_generationLock);
+        if (IsMuted())
+            return true;
         m_eventGenerations.push_back(m_generation.load());
     }
     if (m_events.Add(event) == 0)
@@ -57,10 +60,12 @@ void CWebContentDownloader::QueueEvents(std::vector<TEvent>& events)
 void CWebContentDownloader::Process(TEvent* event)
 {
     bool current = false;
+    std::uint64_t generation = 0;
     {
         std::lock_guard g(m_generationLock);
         if (!m_eventGenerations.empty()) {
-            current = m_eventGenerations.front() == m_generation.load();
+            generation = m_eventGenerations.front();
+            current = generation == m_generation.load();
             m_eventGenerations.pop_front();
         }
     }
@@ -79,6 +84,15 @@ void CWebContentDownloader::Process(TEvent* event)
             break;
         }
         default: break;
+        }
+    }
+    if (current && event != nullptr && event->kind == TEvent::kComplete) {
+        // The client has received this download's end: from now on HasFailed
+        // answers for the next one. A Stop meanwhile has settled it already.
+        std::lock_guard g(m_generationLock);
+        if (generation == m_generation.load() && !m_unreceivedFailures.empty()) {
+            m_receivedFailure = m_unreceivedFailures.front();
+            m_unreceivedFailures.pop_front();
         }
     }
     std::lock_guard g(m_roomLock);

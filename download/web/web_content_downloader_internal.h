@@ -12,7 +12,11 @@ using TRow = local::_TWebContentDownloadObject;
 using TEvent = local::_TWebContentDownloadCallback;
 
 constexpr std::int32_t kStepEnd = 259;
-constexpr TResult kRefusedWhileRunning = MakeResult(0, 6);
+// Module codes "in use" and "invalid parameter", no system code.
+constexpr TResult kRefusedWhileRunning = MakeResult(6, 0);
+constexpr TResult kIndexOutOfRange = MakeResult(4, 0);
+// No output stream to write to: the handle of the output is not valid.
+constexpr TResult kNoOutput = MakeResult(kModContentOutputWrite, 6);
 // Error and start events keep this much room in the queue: progress events
 // are dropped before it is used.
 constexpr std::size_t kReservedEvents = 512;

@@ -102,9 +102,16 @@ bool CWebContentDownloader::StartSections()
         m_launchClosed = false;
     }
     if (CBaseWebContentDownloaderCallback* callback = m_callback.Get()) {
-        if (!callback->OnPrepare())
+        // The client may set up the table and the output here.
+        m_preparingThread.store(std::this_thread::get_id());
+        const bool prepared = callback->OnPrepare();
+        m_preparingThread.store(std::thread::id());
+        if (!prepared)
             failure = MakeResult(kModContentPrepareRefused, 0);
     }
+    // Without an output nothing could ever be written.
+    if (failure == 0 && m_output.Get() == nullptr)
+        failure = kNoOutput;
     if (failure == 0) {
         std::lock_guard g(m_bytes);
         m_bytes.Value().bytesWritten = 0;
@@ -153,6 +160,7 @@ bool CWebContentDownloader::StartSections()
                 continue;
             ++usable;
             row.bytesWritten = 0;
+            row.restartCount = 0; // every download has its own budget
             if (row.downloader != nullptr) {
                 // Kept from the last download: what its pipe still holds
                 // belongs to that one.

@@ -30,6 +30,7 @@ std::int32_t CWebContentDownloader::OnRepeat(std::uint32_t)
             if (StartSections()) {
                 m_startTick = NowMs();
                 m_progressTick = m_startTick;
+                m_speedHistory = CSpeedHistory(); // speeds of this download only
                 m_progressBytes = 0;
             } else {
                 step.stopAll = true;
@@ -204,6 +205,7 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
     }
 
     bool retry = false;
+    bool progress = false;
     TResult error = 0;
     if (run.answer == TSectionAnswer::kRetry) {
         retry = true;
@@ -219,23 +221,28 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
         }
         error = MakeResult(0, kErrConnectionAborted);
     } else {
-        // Fewer bytes than the range: a failure, never a finished section.
+        // Fewer bytes than the range: never a finished section. An answer
+        // that ended as it said it would and moved the section on is
+        // progress (a server that caps its answers): the rest is asked for
+        // at once and costs no restart.
         retry = true;
+        progress = status == kDwnldStatusCompleted && row.bytesWritten > 0;
         error = MakeResult(0, kErrConnectionAborted);
     }
-    if (closed && retry && row.restartCount < m_restartLimit) {
+    if (retry && (progress || row.restartCount < m_restartLimit)) {
         if (IsPaused()) {
             run.held = true;
             step.unfinished = true;
             return;
         }
-        // A section is not asked for again sooner than one step interval
-        // after its last request, so the restarts span a passing outage.
-        if (NowMs() - run.launchTick < static_cast<std::uint32_t>(kStepIntervalMs)) {
+        // A failed section is not asked for again sooner than one step
+        // interval after its last request, so the restarts span a passing
+        // outage.
+        if (!progress && NowMs() - run.launchTick < static_cast<std::uint32_t>(kStepIntervalMs)) {
             step.unfinished = true;
             return;
         }
-        return RestartRow(index, true, step);
+        return RestartRow(index, !progress, step);
     }
     FailRow(index, MakeResult(kModContentSectionFailed, GetSystemCode(error)), step);
 }
