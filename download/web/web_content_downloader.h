@@ -99,8 +99,8 @@ public:
     static constexpr std::uint32_t kMaxBufferSize = 16777214;
     // Section bodies held in memory: this much for the whole download, at
     // least the lower bound and at most the upper one per section.
-    static constexpr std::uint64_t kHeldBodyBudget = 48ull << 20;
-    static constexpr std::uint64_t kMinSectionBody = 128ull << 10;
+    static constexpr std::uint64_t kHeldBodyBudget = 16ull << 20;
+    static constexpr std::uint64_t kMinSectionBody = 64ull << 10;
     static constexpr std::uint64_t kMaxSectionBody = 4ull << 20;
 
     CWebContentDownloader();
