@@ -260,7 +260,7 @@ void CWebContentDownloader::GetSectionStatistic(std::uint32_t index, TDwnldStati
     table[index].downloader->GetStatistic(statistic);
 }
 
-CWebContentDownloader::TSectionAnswer CWebContentDownloader::CheckSectionAnswer(const TRow&, bool,
+CWebContentDownloader::TSectionAnswer CWebContentDownloader::CheckSectionAnswer(TRow&, bool,
                                                                               CBaseWebDownloader&, TResult&)
 {
     return TSectionAnswer::kAccepted;

@@ -153,8 +153,11 @@ protected:
     // Judges the answer of a section request that has its response headers.
     // `row` holds the range that was asked for; `singleSection` is true when
     // the download has one section. `error` receives the failure of a retry
-    // or a refusal. The base accepts every answer.
-    virtual TSectionAnswer CheckSectionAnswer(const local::_TWebContentDownloadObject& row, bool singleSection,
+    // or a refusal. An accepted answer that tells where an open-ended
+    // section ends may close the row's range (set its last byte), so that
+    // an answer ending short of it is not taken for the whole section. The
+    // base accepts every answer.
+    virtual TSectionAnswer CheckSectionAnswer(local::_TWebContentDownloadObject& row, bool singleSection,
                                               CBaseWebDownloader& downloader, TResult& error);
     std::int64_t GetTotalBytesHeld() const;
     // Bounds what a section request may hold in memory before the step has

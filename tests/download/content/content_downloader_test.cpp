@@ -873,28 +873,45 @@ TEST_F(ContentDownloaderTest, TheClientSetsUpTheSectionsAndOutputAsItPrepares)
 }
 
 // The size stays unknown: the one open-ended section is restarted from its
-// first unwritten byte like any other, and completes.
+// first unwritten byte like any other, and completes. An answer that ends
+// short of the size its Content-Range names is no end of the section.
 TEST_F(ContentDownloaderTest, AnOpenEndedSectionRestartsFromItsFirstUnwrittenByte)
 {
     const std::uint64_t size = 400000;
-    const std::int64_t cut = 150000;
-    TTestRoute route = TTestRoute::Generated(size);
-    route.dropAfterBytes = cut;
-    route.faultAttempts = 1;
-    server.SetRoute("/video", route);
-    CMemoryOutput out(size);
-    auto& d = Make("/video", &out);
-    TResult r = 0;
-    ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
-    ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
-    Run(d);
+    const struct {
+        const char* name;
+        std::function<void(TTestRoute&)> fault;
+        std::vector<std::string> ranges;
+    } cases[] = {
+        {"dropped once", [](TTestRoute& r) {
+             r.dropAfterBytes = 150000;
+             r.faultAttempts = 1;
+         }, {"bytes=0-", "bytes=150000-"}},
+        {"every answer capped", [](TTestRoute& r) { r.rangeLimit = 150000; },
+         {"bytes=0-", "bytes=150000-", "bytes=300000-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        server.ClearRequests();
+        TTestRoute route = TTestRoute::Generated(size);
+        c.fault(route);
+        server.SetRoute("/video", route);
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        TResult r = 0;
+        ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
+        ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
+        Run(d);
 
-    EXPECT_TRUE(out.IsBody());
-    EXPECT_EQ(out.Overwrites(), 0u);
-    EXPECT_TRUE(Errors().empty());
-    EXPECT_FALSE(d.HasFailed());
-    EXPECT_EQ(d.GetDownloadedBytes(), static_cast<std::int64_t>(size));
-    EXPECT_EQ(Ranges(), (std::vector<std::string>{"bytes=0-", "bytes=" + std::to_string(cut) + "-"}));
+        EXPECT_TRUE(out.IsBody());
+        EXPECT_EQ(out.Overwrites(), 0u);
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_FALSE(d.HasFailed());
+        EXPECT_EQ(d.GetDownloadedBytes(), static_cast<std::int64_t>(size));
+        EXPECT_EQ(Ranges(), c.ranges);
+        downloader.reset();
+    }
 }
 
 // ------------------------------------------------------------------ servers that cap their answers
