@@ -276,6 +276,10 @@ bool CWebContentDownloader::IsPaused() const
 
 TResult CWebContentDownloader::Start(TResult& result)
 {
+    // From OnPrepare: refused before the start lock, which a Stop waiting
+    // for this very thread may hold.
+    if (m_preparingThread.load() == std::this_thread::get_id())
+        return result = kRefusedWhileRunning;
     std::lock_guard start(m_startLock);
     if (IsRunning())
         return result = kRefusedWhileRunning;
