@@ -7,12 +7,14 @@
 # and peak memory (from /usr/bin/time -v), then as its last line:
 #   engine/aria2c throughput ratio: R; engine peak RSS: M MiB; outputs identical: yes|no
 #
-#   bench/engine.sh [--rate-limit] [--sections N] [--runs R] [--build DIR] [SIZE]
+#   bench/engine.sh [--rate-limit] [--no-probe] [--sections N] [--runs R] [--build DIR] [SIZE]
 #
 # SIZE: bytes of the file (suffixes K, M, G as powers of 1024), 1G by default.
 # --rate-limit: nginx sends at most 20 MB/s per connection, where splitting
-#   must pay off. --sections N: our engine's section count (the other tools
-#   keep their 12 connections). --runs R: runs per tool, 3 by default.
+#   must pay off. --no-probe: our engine starts before it knows the size and
+#   splits as it prepares, as the window's immediate download does.
+#   --sections N: our engine's section count (the other tools keep their 12
+#   connections). --runs R: runs per tool, 3 by default.
 # The script starts and stops its own nginx on a free port in a temporary
 # folder and leaves nothing behind. It exits non-zero when a download failed
 # or an output differs.
@@ -23,13 +25,15 @@ size=1G
 sections=12
 runs=3
 rate_limit=0
+no_probe=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --rate-limit) rate_limit=1 ;;
+    --no-probe) no_probe=(--no-probe) ;;
     --sections) sections=$2; shift ;;
     --runs) runs=$2; shift ;;
     --build) build=$2; shift ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) size=$1 ;;
   esac
   shift
@@ -124,7 +128,7 @@ run_tool() {
   rm -f "$out" "$out".st "$out".aria2
   local cmd
   case "$tool" in
-    engine) cmd=("$engine" "$url" "$out" "$sections") ;;
+    engine) cmd=("$engine" "${no_probe[@]}" "$url" "$out" "$sections") ;;
     aria2c) cmd=(aria2c -q -x12 -s12 --file-allocation=falloc --allow-overwrite=true --auto-file-renaming=false
                  -d "$work/out" -o file.bin "$url") ;;
     axel) cmd=(axel -q -n 12 -o "$out" "$url") ;;
@@ -159,7 +163,7 @@ run_tool() {
 median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 maximum() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -g | tail -1; }
 
-echo "$runs runs of $bytes bytes; our engine with $sections sections"
+echo "$runs runs of $bytes bytes; our engine with $sections sections$([ ${#no_probe[@]} -gt 0 ] && echo ", starting without the size")"
 for i in $(seq "$runs"); do
   echo "run $i:"
   for tool in "${tools[@]}"; do

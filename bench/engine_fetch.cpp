@@ -1,14 +1,17 @@
 // Downloads one URL with the sectioned content downloader, as the main window
 // does, for the engine benchmark.
 //
-//   engine_fetch URL FILE SECTIONS
+//   engine_fetch [--no-probe] URL FILE SECTIONS
 //
 // The size comes from a header-only request (redirects followed; network
 // failures and 5xx answers tried again as a section is). The size is split
 // into SECTIONS equal ranges, the last one to the end, and FILE is
-// preallocated to it. Exits 0 only when every section was written whole and
-// no error was reported; otherwise prints the error and exits non-zero. The
-// last line on stdout gives bytes, seconds and MB/s.
+// preallocated to it. With --no-probe the download starts at once with one
+// open-ended section and no output, and the size request, the split and the
+// file are made in OnPrepare, as the main window does when it downloads at
+// once. Exits 0 only when every section was written whole and no error was
+// reported; otherwise prints the error and exits non-zero. The last line on
+// stdout gives bytes, seconds and MB/s.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -71,9 +74,58 @@ bool FindSize(const std::wstring& url, std::int64_t& size, std::string& error)
     return false;
 }
 
+// Equal ranges, the last one to the end; one open-ended section when the
+// size is unknown.
+void Split(CHttpContentDownloader& engine, std::uint32_t count, std::int64_t size)
+{
+    if (size <= 0 || count >= static_cast<std::uint64_t>(size))
+        count = 1;
+    TResult r = 0;
+    engine.SetSectionCount(r, count, size > 0 ? size : 0);
+    const std::int64_t len = size > 0 ? size / count : 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int64_t first = len * i;
+        const std::int64_t last = i + 1 == count ? size - 1 : len * (i + 1) - 1;
+        engine.SetSection(r, i, first, size > 0 ? last : -1);
+    }
+}
+
+// What the download needs before its sections run: nothing when the size
+// was asked for up front; otherwise the size, the split and the file.
+struct TPrepare {
+    CHttpContentDownloader* engine = nullptr;
+    tarvell::io::COSegmentStreamFile* file = nullptr;
+    std::wstring url;
+    std::wstring path;
+    std::uint32_t count = 1;
+    bool atStart = false;
+    std::int64_t size = 0;
+    std::string error;
+
+    bool Run()
+    {
+        if (!atStart)
+            return true;
+        std::string sizeError;
+        if (!FindSize(url, size, sizeError)) {
+            std::fprintf(stderr, "engine_fetch: %s; downloading without the size\n", sizeError.c_str());
+            size = 0;
+        }
+        Split(*engine, count, size);
+        if (const std::uint32_t s = file->Open(path, size); s != 0) {
+            error = "cannot create the output file (system " + std::to_string(s) + ")";
+            return false;
+        }
+        TResult r = 0;
+        engine->SetOutputStream(r, file);
+        return r == 0;
+    }
+};
+
 class CEndWaiter : public tarvell::web::CBaseWebContentDownloaderCallback {
 public:
-    bool OnPrepare() override { return true; }
+    explicit CEndWaiter(TPrepare& prepare) : m_prepare(prepare) {}
+    bool OnPrepare() override { return m_prepare.Run(); }
     void OnStart() override {}
     void OnStop() override {}
     void OnPause() override {}
@@ -100,6 +152,7 @@ public:
     }
 
 private:
+    TPrepare& m_prepare;
     std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_done = false;
@@ -111,34 +164,44 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: engine_fetch URL FILE SECTIONS\n");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool noProbe = !args.empty() && args[0] == "--no-probe";
+    if (noProbe)
+        args.erase(args.begin());
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: engine_fetch [--no-probe] URL FILE SECTIONS\n");
         return 2;
     }
-    const std::wstring url = tarvell::util::Utf8ToWide(argv[1]);
-    const std::wstring path = tarvell::util::Utf8ToWide(argv[2]);
-    const long wanted = std::strtol(argv[3], nullptr, 10);
+    const std::wstring url = tarvell::util::Utf8ToWide(args[0]);
+    const std::wstring path = tarvell::util::Utf8ToWide(args[1]);
+    const long wanted = std::strtol(args[2].c_str(), nullptr, 10);
     CHttpContentDownloader engine;
-    auto count = static_cast<std::uint32_t>(std::clamp<long>(wanted, 1, engine.GetMaxSectionCount()));
+    const auto count = static_cast<std::uint32_t>(std::clamp<long>(wanted, 1, engine.GetMaxSectionCount()));
 
     const auto started = std::chrono::steady_clock::now();
-    std::int64_t size = 0;
-    std::string error;
-    if (!FindSize(url, size, error)) {
-        std::fprintf(stderr, "engine_fetch: %s\n", error.c_str());
-        return 1;
-    }
-
     tarvell::io::COSegmentStreamFile file;
-    if (const std::uint32_t s = file.Open(path, size); s != 0) {
-        std::fprintf(stderr, "engine_fetch: cannot create the output file (system %u)\n", s);
-        return 1;
+    TPrepare prepare{&engine, &file, url, path, count, noProbe, 0, {}};
+    TResult r = 0;
+    if (noProbe) {
+        // Started before the size is known: one open-ended section.
+        Split(engine, 1, 0);
+    } else {
+        std::string error;
+        if (!FindSize(url, prepare.size, error)) {
+            std::fprintf(stderr, "engine_fetch: %s\n", error.c_str());
+            return 1;
+        }
+        if (const std::uint32_t s = file.Open(path, prepare.size); s != 0) {
+            std::fprintf(stderr, "engine_fetch: cannot create the output file (system %u)\n", s);
+            return 1;
+        }
+        engine.SetOutputStream(r, &file);
+        Split(engine, count, prepare.size);
     }
 
     tarvell::http::CHttpDownloaderFactory factory;
     tarvell::dwnld::CYoutubeSingleVideoChunkInitializer initializer;
-    CEndWaiter waiter;
-    TResult r = 0;
+    CEndWaiter waiter(prepare);
     if (engine.SetUrl(r, url) != 0) {
         std::fprintf(stderr, "engine_fetch: bad URL: %s\n", Describe(r).c_str());
         return 1;
@@ -146,19 +209,6 @@ int main(int argc, char** argv)
     engine.SetDownloaderFactory(r, &factory);
     engine.SetChunkInitializer(r, &initializer);
     engine.SetCallback(r, &waiter);
-    engine.SetOutputStream(r, &file);
-
-    // Equal ranges, the last one to the end; one open-ended section when the
-    // size is unknown.
-    if (size <= 0 || count >= static_cast<std::uint64_t>(size))
-        count = 1;
-    engine.SetSectionCount(r, count, size);
-    const std::int64_t len = size / count;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int64_t first = len * i;
-        const std::int64_t last = i + 1 == count ? size - 1 : len * (i + 1) - 1;
-        engine.SetSection(r, i, first, last);
-    }
 
     if (engine.Start(r) != 0) {
         std::fprintf(stderr, "engine_fetch: start failed: %s\n", Describe(r).c_str());
@@ -170,8 +220,9 @@ int main(int argc, char** argv)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     // Complete only when every section reached its last byte.
-    bool whole = !engine.HasFailed() && errors.empty();
-    for (std::uint32_t i = 0; i < count && whole; ++i) {
+    const std::int64_t size = prepare.size;
+    bool whole = !engine.HasFailed() && errors.empty() && prepare.error.empty();
+    for (std::uint32_t i = 0; i < engine.GetSectionCount() && whole; ++i) {
         std::int64_t first = -1, last = -1, written = 0;
         engine.GetSection(i, first, last, written);
         if (size > 0 && first + written != last + 1)
@@ -180,6 +231,8 @@ int main(int argc, char** argv)
     const std::int64_t written = engine.GetDownloadedBytes();
     engine.Stop(r);
     file.Close();
+    if (!prepare.error.empty())
+        std::fprintf(stderr, "engine_fetch: %s\n", prepare.error.c_str());
     for (TResult e : errors)
         std::fprintf(stderr, "engine_fetch: error: %s\n", Describe(e).c_str());
     if (!whole || (size > 0 && written != size)) {

@@ -247,7 +247,7 @@ private:
         std::uint32_t filled;
     };
 
-    static constexpr std::size_t kChunkSize = 256 * 1024;
+    static constexpr std::size_t kChunkSize = 64 * 1024;
     static constexpr std::size_t kSpareChunks = 64;
 
     static void KeepSpare(TBuffer& buf, std::unique_ptr<T[]>& data)

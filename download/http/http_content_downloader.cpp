@@ -136,7 +136,7 @@ void CHttpContentDownloader::BoundSectionBody(tarvell::web::CBaseWebDownloader& 
 }
 
 CHttpContentDownloader::TSectionAnswer CHttpContentDownloader::CheckSectionAnswer(
-    const tarvell::web::local::_TWebContentDownloadObject& row, bool singleSection,
+    tarvell::web::local::_TWebContentDownloadObject& row, bool singleSection,
     tarvell::web::CBaseWebDownloader& downloader, TResult& error)
 {
     tarvell::web::CBaseWebHeaders* headers = downloader.GetResponseHeaders();
@@ -156,6 +156,10 @@ CHttpContentDownloader::TSectionAnswer CHttpContentDownloader::CheckSectionAnswe
         // Another size means another file.
         if (total > 0 && size >= 0 && size != total)
             return TSectionAnswer::kRefused;
+        // The file's end is known now: an answer that stops short of it
+        // leaves the section unfinished.
+        if (!row.HasClosedRange() && size > 0)
+            row.lastByte = size - 1;
         return TSectionAnswer::kAccepted;
     }
     if (status == 200) {

@@ -6,7 +6,7 @@
 // - 206 with a Content-Range that starts at the section's first unwritten
 //   byte, ends no later than its last byte and names the size given to
 //   SetSectionCount (when one was given); a shorter range is written and the
-//   rest requested again;
+//   rest requested again. The size it names ends an open-ended section;
 // - 200 (the whole body) only for a download of one section from byte 0;
 //   otherwise the server ignored the range and the section fails for good;
 // - 5xx is a passing failure (the section is requested again), any other
@@ -45,7 +45,7 @@ public:
     tarvell::web::CBaseWebHeaders* GetRequestHeaders() override { return &m_requestHeaders; }
 
 protected:
-    TSectionAnswer CheckSectionAnswer(const tarvell::web::local::_TWebContentDownloadObject& row, bool singleSection,
+    TSectionAnswer CheckSectionAnswer(tarvell::web::local::_TWebContentDownloadObject& row, bool singleSection,
                                       tarvell::web::CBaseWebDownloader& downloader, TResult& error) override;
     // A request downloader holds at most `limit` body bytes and wakes the
     // step at half of that, so memory stays bounded at any link speed.

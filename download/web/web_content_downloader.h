@@ -5,7 +5,9 @@
 // Contract
 // - The client sets the section table, a downloader factory, a section
 //   initializer, an output and a callback, then calls Start. Setters and
-//   Start are refused with {0, 6} while a download is in progress.
+//   Start are refused with {module 6} while a download is in progress; only
+//   the client's OnPrepare may set up the table and the output of the
+//   download that is starting.
 // - Each section's request runs on its own pool worker and only fills the
 //   section downloader's memory pipe. The step thread alone writes the
 //   output, at each section's offset, never past a section's last byte. It
@@ -13,22 +15,28 @@
 //   ends; it restarts broken sections from their first unwritten byte and
 //   decides when the download is over.
 // - A section counts as done only when all its bytes are written, or when
-//   an open-ended section's request completed. A request that ends short is
-//   restarted like a failed one; an answer that does not fit the section
+//   an open-ended section's request completed. An answer that ends short
+//   but moved the section on is followed at once by a request for the rest;
+//   only answers that fail or bring nothing spend the restart budget, which
+//   every Start renews. An answer that does not fit the section
 //   (CheckSectionAnswer) is never written.
 // - Events reach the callback in order on the event thread (OnPrepare alone
 //   runs on the step thread). When the queue is nearly full only progress
-//   events are dropped.
+//   events are dropped. Each download's end (kind 5) reaches the client
+//   once, before any event of the next download, even when the next Start
+//   came first; HasFailed answers for the download whose end the client has
+//   not yet received.
 // - Stop mutes events, ends the step thread, cancels every running request,
 //   waits for the pool and only then destroys the section downloaders. It
-//   must not be called from OnPrepare or from the step thread.
+//   must not be called from OnPrepare or from the step thread. Start and
+//   Stop exclude each other, so they may come from two threads.
 // - Pause cancels the running section requests and keeps what they wrote
 //   (kind 3); Resume requests the rest of every unfinished section (kind 4).
 //
-// Lock order: the table, then the statistic, muted, failed or launch lock.
-// The byte-count lock, the command lock and the event queue's lock are taken
-// alone. No lock of this object is held while the callback runs, and an event
-// is never queued with the table lock held.
+// Lock order: the start lock, then the table, then the statistic, muted,
+// download or launch lock. The byte-count lock, the command lock and the
+// event queue's lock are taken alone. No lock of this object is held while
+// the callback runs, and an event is never queued with the table lock held.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings/settings_store.h"
@@ -90,8 +99,8 @@ public:
     static constexpr std::uint32_t kMaxBufferSize = 16777214;
     // Section bodies held in memory: this much for the whole download, at
     // least the lower bound and at most the upper one per section.
-    static constexpr std::uint64_t kHeldBodyBudget = 48ull << 20;
-    static constexpr std::uint64_t kMinSectionBody = 128ull << 10;
+    static constexpr std::uint64_t kHeldBodyBudget = 16ull << 20;
+    static constexpr std::uint64_t kMinSectionBody = 64ull << 10;
     static constexpr std::uint64_t kMaxSectionBody = 4ull << 20;
 
     CWebContentDownloader();
@@ -119,7 +128,7 @@ public:
     TResult Resume(TResult& result) override;
     TResult Stop(TResult& result) override;
     // True from Start until the download has ended or was stopped, and while
-    // any pool worker runs.
+    // any pool worker runs. Its end event may still be on its way.
     bool IsRunning() const override;
     bool HasFailed() const override;
     bool IsStarted() const override;
@@ -144,8 +153,11 @@ protected:
     // Judges the answer of a section request that has its response headers.
     // `row` holds the range that was asked for; `singleSection` is true when
     // the download has one section. `error` receives the failure of a retry
-    // or a refusal. The base accepts every answer.
-    virtual TSectionAnswer CheckSectionAnswer(const local::_TWebContentDownloadObject& row, bool singleSection,
+    // or a refusal. An accepted answer that tells where an open-ended
+    // section ends may close the row's range (set its last byte), so that
+    // an answer ending short of it is not taken for the whole section. The
+    // base accepts every answer.
+    virtual TSectionAnswer CheckSectionAnswer(local::_TWebContentDownloadObject& row, bool singleSection,
                                               CBaseWebDownloader& downloader, TResult& error);
     std::int64_t GetTotalBytesHeld() const;
     // Bounds what a section request may hold in memory before the step has
@@ -184,9 +196,13 @@ private:
     };
     struct TStepState;
 
-    // {0, 6} while running; else stores the value.
+    // {module 6} while running; else stores the value.
     template <typename T>
     TResult SetUnlessRunning(tarvell::sys::CSafeDataHolder<T>& holder, const T& value);
+    // True when a setter must refuse: a download is in progress and the
+    // caller is not the client's OnPrepare.
+    bool IsSetupClosed() const;
+    TResult StopLocked();
     bool StartSections();
     bool CheckSections() const;
     void ReleaseSectionDownloaders();
@@ -208,7 +224,7 @@ private:
     bool AddEvent(const local::_TWebContentDownloadCallback& event);
     bool IsMuted() const { return m_muted.Get(); }
     bool IsPaused() const;
-    void SetFailed() { m_failed.Set(true); }
+    void SetFailed();
     static std::uint32_t NowMs();
 
     tarvell::sys::CSafeDataHolder<CBaseWebDownloaderFactory*> m_factory{nullptr};
@@ -216,7 +232,6 @@ private:
     tarvell::sys::CSafeDataHolder<CBaseWebContentDownloaderCallback*> m_callback{nullptr};
     tarvell::sys::CSafeDataHolder<tarvell::io::COSegmentStreamBase<char>*> m_output{nullptr};
     tarvell::sys::TLockedValue<bool> m_muted{false};
-    tarvell::sys::TLockedValue<bool> m_failed{false};
     tarvell::sys::CSafeDataHolder<std::uint32_t> m_sectionCount{0};
     tarvell::sys::CSafeDataHolder<_TNumberOfBytes> m_bytes;
     tarvell::sys::CSafeDataHolder<TNetProxy> m_proxy;
@@ -238,7 +253,10 @@ private:
 
     // From Start until the download ends or is stopped.
     tarvell::sys::TLockedValue<bool> m_inProgress{false};
+    // Held by Start and Stop for their whole run.
     std::mutex m_startLock;
+    // The step thread while it runs the client's OnPrepare.
+    std::atomic<std::thread::id> m_preparingThread{};
 
     // Workers decide to run a request under this lock, so that once Stop or
     // Pause has set its flag no new request begins; m_active counts requests
@@ -253,12 +271,19 @@ private:
     std::mutex m_commandLock;
     std::deque<TDwnldCmdType> m_commands;
 
-    // The download each queued event belongs to, in queue order: events of
-    // a download that was stopped are never delivered, even after a new
-    // Start. Only the step thread queues, so the order is the queue's.
-    std::mutex m_generationLock;
+    // The stop epoch each queued event was queued in, in queue order: events
+    // queued before a Stop are never delivered, even after a new Start. A
+    // Start alone drops nothing. Only the step thread queues, so the order
+    // is the queue's.
+    mutable std::mutex m_generationLock;
     std::deque<std::uint64_t> m_eventGenerations;
     std::atomic<std::uint64_t> m_generation{0};
+
+    // The failure of each download whose end the client has not received
+    // yet, oldest first (the back one is the current download), and of the
+    // last one it has received. Under the generation lock.
+    std::deque<bool> m_unreceivedFailures;
+    bool m_receivedFailure = false;
 
     // Room in the event queue for an event that must not be dropped.
     std::mutex m_roomLock;

@@ -15,8 +15,8 @@ namespace {
 
 // Body bytes the layer holds before it pauses the transfer, plus curl's own
 // receive buffer: what a slow reader costs at most per request.
-constexpr std::size_t kMaxHeld = 256 * 1024;
-constexpr long kCurlBufferSize = 256 * 1024;
+constexpr std::size_t kMaxHeld = 128 * 1024;
+constexpr long kCurlBufferSize = 64 * 1024;
 constexpr long kCurlNoLimitMs = 0x7FFFFFFF;
 
 // Without a scheme of the caller's, curl answers whichever the proxy asks

@@ -386,8 +386,14 @@ bool CUrlProcessor::GetFile(std::uint64_t itemId, int index, TMediaFile& file)
 
 void CUrlProcessor::OnRecognizeBegin(std::uint64_t ownerId, int mode)
 {
-    if (IsStopped())
+    if (IsStopped()) {
+        // A Stop that came as the recognizer was about to begin: its run
+        // has just cleared the recognizer's own stop flag, so it is stopped
+        // again here, before its first request.
+        if (CBaseUrlRecognizer* recognizer = FindRecognizer(ownerId))
+            recognizer->Stop();
         return;
+    }
     if (CUrlRecognizerCallback* client = m_client.Get())
         client->OnItemBegin(GetId(), ownerId, 0, mode);
 }

@@ -180,7 +180,8 @@ TEST(IOStreamVec, DirectWritesThatStopShortLeaveNothingHidden)
     struct Case {
         std::uint32_t reserve;
         std::uint32_t give;  // bytes the fill function produces in all
-    } cases[] = {{600000, 0}, {600000, 1}, {600000, 262144 - 100}, {600000, 262144}, {600000, 300000}, {70000, 70000}};
+    } cases[] = {{600000, 0},          {600000, 1},      {600000, 65536 - 100}, {600000, 65536},
+                 {600000, 262144 - 100}, {600000, 262144}, {600000, 300000},      {70000, 70000}};
     for (const auto& c : cases) {
         CIOStreamVec<char> pipe;
         ASSERT_EQ(pipe.Open(), 0u);

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +49,7 @@ struct TEvent {
     int kind = 0;
     TResult result = 0;
     std::uint64_t bytes = 0;
+    double speed = 0;
 };
 
 // Records the events in the order they arrive and lets a test wait for one.
@@ -61,7 +65,7 @@ public:
     void OnResume() override { Push({4}); }
     void OnComplete(TResult r) override { Push({5, r}); }
     void OnError(TResult r) override { Push({6, r}); }
-    void OnProgress(const TWebContentProgress* p) override { Push({7, 0, p->bytesWritten}); }
+    void OnProgress(const TWebContentProgress* p) override { Push({7, 0, p->bytesWritten, p->averageSpeed}); }
 
     bool WaitFor(const std::function<bool(const std::vector<TEvent>&)>& cond)
     {
@@ -625,10 +629,13 @@ TEST_F(ContentDownloaderTest, SettersAndStartAreRefusedWhileRunning)
     ASSERT_EQ(d.Start(r), 0u);
     ASSERT_TRUE(server.WaitForRequestCount(2));
     EXPECT_TRUE(d.IsRunning());
-    EXPECT_EQ(d.Start(r), MakeResult(0, 6));
-    EXPECT_EQ(d.SetSectionCount(r, 3, 5), MakeResult(0, 6));
-    EXPECT_EQ(d.SetOutputStream(r, nullptr), MakeResult(0, 6));
+    // Refusals are module codes: "in use" while running ...
+    EXPECT_EQ(d.Start(r), MakeResult(6, 0));
+    EXPECT_EQ(d.SetSectionCount(r, 3, 5), MakeResult(6, 0));
+    EXPECT_EQ(d.SetOutputStream(r, nullptr), MakeResult(6, 0));
     d.Stop(r);
+    // ... and "invalid parameter" for a section out of range.
+    EXPECT_EQ(d.SetSection(r, 2, 0, 1), MakeResult(4, 0));
     EXPECT_FALSE(d.IsRunning());
 }
 
@@ -825,6 +832,313 @@ TEST_F(ContentDownloaderTest, EveryErrorReachesAClientThatIsSlowToTakeEvents)
     hold.unlock();
     ASSERT_TRUE(recorder.WaitForKind(5));
     EXPECT_EQ(Errors().size(), 200u);
+}
+
+// ------------------------------------------------------------------ size learned at the start
+
+// A download that starts before the size is known: one open-ended section,
+// and the client sets up the real table and the output in OnPrepare, as the
+// main window does when it downloads at once.
+TEST_F(ContentDownloaderTest, TheClientSetsUpTheSectionsAndOutputAsItPrepares)
+{
+    const std::uint64_t size = 1000003;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    CMemoryOutput out(size);
+    auto& d = Make("/video", nullptr);
+    TResult r = 0;
+    ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
+    ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
+    std::vector<TResult> setup;
+    recorder.prepare = [&] {
+        TResult s = 0;
+        setup.push_back(d.SetSectionCount(s, 4, static_cast<std::int64_t>(size)));
+        const std::int64_t len = static_cast<std::int64_t>(size) / 4;
+        for (std::uint32_t i = 0; i < 4; ++i)
+            setup.push_back(d.SetSection(s, i, len * i, i == 3 ? static_cast<std::int64_t>(size) - 1 : len * (i + 1) - 1));
+        setup.push_back(d.SetOutputStream(s, &out));
+        // Starting again from here is still refused.
+        setup.push_back(d.Start(s) == MakeResult(6, 0) ? 0 : 1);
+        return true;
+    };
+    Run(d);
+
+    EXPECT_EQ(setup, std::vector<TResult>(7, 0));
+    EXPECT_TRUE(out.IsBody());
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_FALSE(d.HasFailed());
+    const auto ranges = Ranges();
+    ASSERT_EQ(ranges.size(), 4u);
+    for (const auto& range : ranges)
+        EXPECT_NE(range, "bytes=0-") << "the whole file on one connection";
+}
+
+// The size stays unknown: the one open-ended section is restarted from its
+// first unwritten byte like any other, and completes. An answer that ends
+// short of the size its Content-Range names is no end of the section.
+TEST_F(ContentDownloaderTest, AnOpenEndedSectionRestartsFromItsFirstUnwrittenByte)
+{
+    const std::uint64_t size = 400000;
+    const struct {
+        const char* name;
+        std::function<void(TTestRoute&)> fault;
+        std::vector<std::string> ranges;
+    } cases[] = {
+        {"dropped once", [](TTestRoute& r) {
+             r.dropAfterBytes = 150000;
+             r.faultAttempts = 1;
+         }, {"bytes=0-", "bytes=150000-"}},
+        {"every answer capped", [](TTestRoute& r) { r.rangeLimit = 150000; },
+         {"bytes=0-", "bytes=150000-", "bytes=300000-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        server.ClearRequests();
+        TTestRoute route = TTestRoute::Generated(size);
+        c.fault(route);
+        server.SetRoute("/video", route);
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        TResult r = 0;
+        ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
+        ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
+        Run(d);
+
+        EXPECT_TRUE(out.IsBody());
+        EXPECT_EQ(out.Overwrites(), 0u);
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_FALSE(d.HasFailed());
+        EXPECT_EQ(d.GetDownloadedBytes(), static_cast<std::int64_t>(size));
+        EXPECT_EQ(Ranges(), c.ranges);
+        downloader.reset();
+    }
+}
+
+// ------------------------------------------------------------------ servers that cap their answers
+
+// Every answer is an honest 206 of at most 64 KiB. Each one moves its
+// section on, so none of them may cost a restart: with a limit of 3 the
+// file still completes, byte-exact, on one section and on twelve.
+TEST_F(ContentDownloaderTest, AServerThatCapsItsAnswersIsFollowedToTheEnd)
+{
+    const std::uint64_t size = 10000000;
+    const std::uint64_t cap = 64 * 1024;
+    for (const std::uint32_t sections : {1u, 12u}) {
+        SCOPED_TRACE(sections);
+        recorder.Clear();
+        server.ClearRequests();
+        TTestRoute route = TTestRoute::Generated(size);
+        route.rangeLimit = cap;
+        server.SetRoute("/video", route);
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        d.GetOptionsChanger()->SetULong(names::kWebNumberOfRestarts, 3);
+        Split(d, sections, static_cast<std::int64_t>(size));
+        const auto started = std::chrono::steady_clock::now();
+        Run(d);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+        EXPECT_TRUE(out.IsBody());
+        EXPECT_EQ(out.Overwrites(), 0u);
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_FALSE(d.HasFailed());
+        for (std::uint32_t i = 0; i < sections; ++i)
+            EXPECT_EQ(d.GetSectionRestartCount(i), 0);
+        // Each request asks for the rest of its section from where the last
+        // answer ended.
+        EXPECT_GE(server.GetRequestCount(), size / cap);
+        for (const auto& range : Ranges()) {
+            const auto [first, last] = ParseRange(range);
+            ASSERT_GE(first, 0) << range;
+        }
+        // For the record, not a check: what the answers cost.
+        std::printf("capped answers, %u section(s): %zu requests in %.2f s\n", sections, server.GetRequestCount(),
+                    seconds);
+        downloader.reset();
+    }
+}
+
+// ------------------------------------------------------------------ one download after another
+
+// The restart limit is a budget of one download: a second Start with the
+// same table begins with no restart spent.
+TEST_F(ContentDownloaderTest, EachStartHasItsOwnRestartBudget)
+{
+    const std::uint64_t size = 100000;
+    CMemoryOutput out(size);
+    auto& d = Make("/video", &out);
+    d.GetOptionsChanger()->SetULong(names::kWebNumberOfRestarts, 3);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        recorder.Clear();
+        TTestRoute route = TTestRoute::Generated(size);
+        route.faultStatus = 503;
+        route.faultAttempts = 3; // every download spends its whole budget
+        server.SetRoute("/other" + std::to_string(round), route);
+        TResult r = 0;
+        ASSERT_EQ(d.SetUrl(r, server.GetBaseUrlW() + L"/other" + std::to_wstring(round)), 0u);
+        Split(d, 1, size);
+        Run(d);
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_FALSE(d.HasFailed());
+        EXPECT_EQ(d.GetSectionRestartCount(0), 3);
+        EXPECT_TRUE(out.IsBody());
+    }
+}
+
+// The average speed of a new download is its own: the first progress of a
+// download that has received nothing says 0, whatever came before.
+TEST_F(ContentDownloaderTest, EachStartHasItsOwnSpeedHistory)
+{
+    const std::uint64_t size = 2000000;
+    server.SetRoute("/fast", TTestRoute::Generated(size));
+    TTestRoute stalled = TTestRoute::Generated(size);
+    stalled.stallAfterBytes = 0; // headers, then nothing
+    server.SetRoute("/stalled", stalled);
+    CMemoryOutput out(size);
+    auto& d = Make("/fast", &out);
+    Split(d, 2, size);
+    Run(d);
+    ASSERT_TRUE(out.IsBody());
+    bool sawSpeed = false;
+    for (const auto& e : recorder.Events())
+        sawSpeed = sawSpeed || (e.kind == 7 && e.speed > 0);
+    ASSERT_TRUE(sawSpeed);
+
+    recorder.Clear();
+    TResult r = 0;
+    ASSERT_EQ(d.SetUrl(r, server.GetBaseUrlW() + L"/stalled"), 0u);
+    Split(d, 2, size);
+    ASSERT_EQ(d.Start(r), 0u);
+    ASSERT_TRUE(recorder.WaitForKind(7));
+    d.Stop(r);
+    for (const auto& e : recorder.Events()) {
+        if (e.kind == 7) {
+            EXPECT_EQ(e.bytes, 0u);
+            EXPECT_EQ(e.speed, 0.0);
+        }
+    }
+}
+
+// A client that starts again as soon as IsRunning() is false: every
+// download's end reaches it once, before anything of the next download,
+// and in its OnComplete HasFailed still speaks of the download that ended.
+// Downloads alternate between a good and a refused file, so a failure state
+// cleared by the next Start would show. For the first half of the rounds
+// the client's event thread is held, so that ends pile up undelivered while
+// new downloads run; 300 rounds give the restart many landing points.
+TEST_F(ContentDownloaderTest, EveryDownloadEndReachesTheClientOnceBeforeTheNextStarts)
+{
+    const std::uint64_t size = 20000;
+    constexpr int kRounds = 300;
+    server.SetRoute("/good", TTestRoute::Generated(size));
+    server.SetRoute("/bad", TTestRoute::Status(403));
+    CMemoryOutput out(size);
+    auto& d = Make("/good", &out);
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<bool> holding{true};
+    std::vector<bool> failedAtEnd; // event thread only
+    recorder.onEvent = [&](const TEvent& e) {
+        if (holding.load())
+            std::lock_guard g(gate);
+        if (e.kind == 5)
+            failedAtEnd.push_back(d.HasFailed());
+    };
+    int starts = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round == kRounds / 2) {
+            holding = false;
+            hold.unlock();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+        while (d.IsRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_FALSE(d.IsRunning());
+        TResult r = 0;
+        ASSERT_EQ(d.SetUrl(r, server.GetBaseUrlW() + (round % 2 == 0 ? L"/good" : L"/bad")), 0u);
+        Split(d, 1, size);
+        ASSERT_EQ(d.Start(r), 0u) << round;
+        ++starts;
+    }
+    ASSERT_TRUE(recorder.WaitForKind(5, kRounds));
+
+    const auto events = recorder.Events();
+    EXPECT_EQ(CRecorder::Count(events, 1), static_cast<std::size_t>(starts));
+    EXPECT_EQ(CRecorder::Count(events, 5), static_cast<std::size_t>(starts));
+    // Start, then its own progress and error events, then its end.
+    int open = 0;
+    for (const auto& e : events) {
+        if (e.kind == 1) {
+            EXPECT_EQ(open, 0) << "a start before the last end";
+            open = 1;
+        } else if (e.kind == 5) {
+            EXPECT_EQ(open, 1) << "an end without a start";
+            open = 0;
+        } else {
+            EXPECT_EQ(open, 1) << "an event outside a download";
+        }
+    }
+    ASSERT_EQ(failedAtEnd.size(), static_cast<std::size_t>(kRounds));
+    for (int i = 0; i < kRounds; ++i)
+        EXPECT_EQ(failedAtEnd[static_cast<std::size_t>(i)], i % 2 == 1) << i;
+}
+
+// ------------------------------------------------------------------ missing output, two threads
+
+TEST_F(ContentDownloaderTest, NoOutputEndsAtOnceWithAnError)
+{
+    const std::uint64_t size = 200000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    auto& d = Make("/video", nullptr);
+    Split(d, 1, size);
+    Run(d);
+
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 41u); // the output could not be written
+    EXPECT_EQ(GetSystemCode(errors[0]), 6u);  // no valid output
+    EXPECT_TRUE(d.HasFailed());
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+    EXPECT_FALSE(d.IsRunning());
+}
+
+// Start on one thread and Stop on another, at the same moment. Whichever
+// comes second decides: a Stop that came second ends the download, and a
+// Start that came second runs one, which then reports its start. Never may
+// the downloader stay "running" with nothing running. The files stall, so
+// only a Stop ends a download. 200 rounds under a latch give the two calls
+// many different overlaps.
+TEST_F(ContentDownloaderTest, StartAndStopFromTwoThreadsExcludeEachOther)
+{
+    const std::uint64_t size = 400000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.stallAfterBytes = 1000;
+    server.SetRoute("/video", route);
+    CMemoryOutput out(size);
+    auto& d = Make("/video", &out);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        recorder.Clear();
+        Split(d, 2, size);
+        std::latch go(2);
+        std::thread stopper([&] {
+            go.arrive_and_wait();
+            TResult r = 0;
+            d.Stop(r);
+        });
+        go.arrive_and_wait();
+        TResult r = 0;
+        const TResult started = d.Start(r);
+        stopper.join();
+        if (d.IsRunning()) {
+            // The Stop came first: this download really runs.
+            ASSERT_EQ(started, 0u);
+            ASSERT_TRUE(recorder.WaitForKind(1));
+            d.Stop(r);
+        }
+        EXPECT_FALSE(d.IsRunning());
+    }
 }
 
 // ------------------------------------------------------------------ pieces

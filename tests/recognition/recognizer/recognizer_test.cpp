@@ -524,3 +524,32 @@ TEST_F(ProcessorThroughSiteTest, APastedTextOfSeveralLinesTakesOnlyTheFirstAddre
         EXPECT_EQ(site.GetHits(CTestVideoSite::AnswerKey(kPageOnly)), 0u);
     }
 }
+
+// A Stop that lands after the processor chose the recognizer but before the
+// recognizer began its run (here: as the classifier accepts the address)
+// must still stop that run: nothing is asked of the site.
+TEST_F(RecognizerTest, AStopJustBeforeTheRecognizerBeginsIsNotLost)
+{
+    struct CStoppingClassifier : tarvell::dwnld::CYoutubeSingleVideoUrlClassifier {
+        tarvell::dwnld::CUrlProcessor* processor = nullptr;
+        TResult Classify(TResult& result, const std::wstring& url, std::wstring& normalizedUrl,
+                         tarvell::dwnld::TUrlTypeInfo& typeInfo) override
+        {
+            CYoutubeSingleVideoUrlClassifier::Classify(result, url, normalizedUrl, typeInfo);
+            processor->Stop();
+            return result;
+        }
+    };
+    tarvell::general::CItemIdGenerator generator;
+    tarvell::dwnld::CUrlProcessor processor;
+    processor.SetItemIdGenerator(&generator);
+    auto* classifier = new CStoppingClassifier;
+    classifier->processor = &processor;
+    ASSERT_NE(processor.AddRecognizer(classifier, new CYoutubeSingleVideoUrlRecognizer), 0u);
+    processor.SetProxy(Proxy());
+
+    TResult r = 0;
+    processor.Process(r, Utf8ToWide(CTestVideoSite::WatchUrl(kWithFiles)));
+    EXPECT_EQ(site.CountRequests(CTestVideoSite::kSiteHost), 0u);
+    EXPECT_EQ(processor.GetItemCount(), 0);
+}

@@ -1,0 +1,376 @@
+// The step: moving what the sections received into the output, restarting
+// broken sections and deciding when the download is over.
+#include "download/web/web_content_downloader.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/io/segment_stream_base.h"
+#include "core/io/stream_base.h"
+#include "download/web/web_content_downloader_internal.h"
+
+namespace tarvell::web {
+
+using namespace content;
+
+std::int32_t CWebContentDownloader::OnRepeat(std::uint32_t)
+{
+    if (IsMuted())
+        return kStepEnd;
+    std::deque<TDwnldCmdType> commands;
+    {
+        std::lock_guard g(m_commandLock);
+        commands.swap(m_commands);
+    }
+    TStepState step;
+    for (const TDwnldCmdType command : commands) {
+        if (step.stopAll)
+            break;
+        if (command == kDwnldCmdStart) {
+            if (StartSections()) {
+                m_startTick = NowMs();
+                m_progressTick = m_startTick;
+                m_speedHistory = CSpeedHistory(); // speeds of this download only
+                m_progressBytes = 0;
+            } else {
+                step.stopAll = true;
+            }
+        } else if (command == kDwnldCmdPause && m_sectionsStarted) {
+            PauseSections();
+        } else if (command == kDwnldCmdResume && m_sectionsStarted) {
+            ResumeSections(step);
+        }
+    }
+    if (!step.stopAll && !m_sectionsStarted)
+        return 0; // woken before the start command was taken
+
+    std::size_t n = 0;
+    if (!step.stopAll) {
+        {
+            std::lock_guard g(m_table);
+            n = m_table.Value().size();
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (IsMuted())
+                break;
+            std::lock_guard g(m_table);
+            if (i < m_table.Value().size())
+                StepRow(i, step);
+        }
+    }
+    QueueEvents(step.events);
+    if (IsMuted())
+        return kStepEnd;
+
+    const std::uint32_t now = NowMs();
+    if (n > 0) {
+        std::lock_guard g(m_statistic);
+        TDwnldStatistic& s = m_statistic.Value();
+        const std::int64_t reading = static_cast<std::int64_t>(now - m_startTick);
+        s.bytesReceived += step.bytes;
+        s.elapsedTime = reading;
+        s.networkTime = reading;
+        if (reading > 0)
+            s.averageSpeed = static_cast<double>(s.bytesReceived) / static_cast<double>(reading);
+        s.currentSpeed = step.speedSum / static_cast<double>(n);
+        s.lastChunkSize = step.chunkSum / static_cast<double>(n);
+        s.failureCount = step.failures;
+        s.readCount = step.reads;
+        s.emptyReadCount = step.emptyReads;
+    }
+    std::int64_t written = 0;
+    {
+        std::lock_guard g(m_bytes);
+        m_bytes.Value().bytesWritten += step.bytes;
+        written = m_bytes.Value().bytesWritten;
+    }
+
+    if (step.stopAll) {
+        ShutdownSections(nullptr);
+    } else {
+        m_progressBytes += step.bytes;
+        const std::uint32_t elapsed = now - m_progressTick;
+        if (elapsed >= kProgressEveryMs || !step.unfinished) {
+            if (elapsed > 0)
+                m_speedHistory.Add(static_cast<double>(m_progressBytes) / static_cast<double>(elapsed));
+            m_progressTick = now;
+            m_progressBytes = 0;
+            QueueEvent(TEvent::kProgress, 0, static_cast<std::uint64_t>(written), m_speedHistory.GetAverage());
+        }
+        if (step.unfinished)
+            return 0;
+        m_pool.Stop();
+        m_sectionsStarted = false;
+    }
+    // Not in progress any more before the client hears of the end, so that
+    // it may start again from its completion handler.
+    m_inProgress.Set(false);
+    QueueEvent(TEvent::kComplete, 0);
+    return kStepEnd;
+}
+
+void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
+{
+    TRow& row = m_table.Value()[index];
+    if (row.downloader == nullptr || index >= m_runCount)
+        return;
+    TRowRun& run = m_runs[index];
+    CBaseWebDownloader& d = *row.downloader;
+    // Read before anything else: when the worker is done, every byte of the
+    // request is already in the pipe.
+    const bool open = run.ended.load(std::memory_order_acquire) != run.launched.load(std::memory_order_relaxed);
+    {
+        TDwnldStatistic ds;
+        d.GetStatistic(ds);
+        step.failures += ds.failureCount;
+        step.reads += ds.readCount;
+        step.emptyReads += ds.emptyReadCount;
+    }
+    if (run.done)
+        return;
+    if (run.held) {
+        step.unfinished = true;
+        return;
+    }
+
+    tarvell::io::CIStreamBase<char>* pipe = d.GetResponseBodyStream();
+    const bool hasBytes = pipe != nullptr && pipe->GetSize() > 0;
+    if (run.answer == TSectionAnswer::kPending && (hasBytes || !open))
+        run.answer = CheckSectionAnswer(row, m_singleSection, d, run.answerError);
+    // Once a write failed nothing more is written.
+    if (hasBytes && !step.stopAll) {
+        if (run.answer == TSectionAnswer::kAccepted) {
+            const std::int64_t room = row.HasClosedRange() ? row.GetLength() - row.bytesWritten
+                                                           : std::numeric_limits<std::int64_t>::max();
+            std::int64_t moved = 0;
+            const TResult r = WriteSectionData(*pipe, row.firstByte + row.bytesWritten, room, moved);
+            row.bytesWritten += moved;
+            step.bytes += moved;
+            if (GetModuleCode(r) == kModContentOutputWrite) {
+                if (!IsMuted()) {
+                    SetFailed();
+                    step.events.push_back(TEvent{TEvent::kError, 0, 0, r});
+                }
+                step.stopAll = true;
+            } else if (r == 0) {
+                TDwnldStatistic ds;
+                d.GetStatistic(ds);
+                step.speedSum += ds.currentSpeed;
+                step.chunkSum += ds.lastChunkSize;
+            }
+            // Never past the section's last byte.
+            if (row.HasClosedRange() && row.bytesWritten >= row.GetLength())
+                DiscardPipe(*pipe);
+        } else if (run.answer != TSectionAnswer::kPending) {
+            DiscardPipe(*pipe);
+        }
+    }
+    if (open && (run.answer == TSectionAnswer::kRefused || run.answer == TSectionAnswer::kRetry) && !run.aborted) {
+        // Nothing of this answer will be used: end it now.
+        run.aborted = true;
+        TResult r = 0;
+        d.Abort(r);
+    }
+    if (open) {
+        step.unfinished = true;
+        return;
+    }
+    if (step.stopAll)
+        return;
+
+    // The request has ended.
+    const TDwnldStatus status = d.GetStatus();
+    const bool closed = row.HasClosedRange();
+    if (closed && row.bytesWritten >= row.GetLength()) {
+        // All bytes are written: complete, whatever became of the request.
+        run.done = true;
+        if (status == kDwnldStatusFailed) {
+            if (CBaseWebDownloaderFactory* factory = m_factory.Get()) {
+                factory->Destroy(row.downloader);
+                row.downloader = nullptr;
+            }
+        }
+        return;
+    }
+    if (run.answer == TSectionAnswer::kRefused)
+        return FailRow(index, MakeResult(kModContentSectionFailed, GetSystemCode(run.answerError)), step);
+    if (run.paused) {
+        // Cancelled by Pause: not a failure.
+        if (IsPaused()) {
+            run.held = true;
+            step.unfinished = true;
+            return;
+        }
+        return RestartRow(index, false, step);
+    }
+
+    bool retry = false;
+    bool progress = false;
+    TResult error = 0;
+    if (run.answer == TSectionAnswer::kRetry) {
+        retry = true;
+        error = run.answerError;
+    } else if (status == kDwnldStatusFailed) {
+        retry = d.CanRetry();
+        error = d.GetError();
+    } else if (!closed) {
+        // An open-ended section is complete when its request is.
+        if (status == kDwnldStatusCompleted) {
+            run.done = true;
+            return;
+        }
+        error = MakeResult(0, kErrConnectionAborted);
+    } else {
+        // Fewer bytes than the range: never a finished section. An answer
+        // that ended as it said it would and moved the section on is
+        // progress (a server that caps its answers): the rest is asked for
+        // at once and costs no restart.
+        retry = true;
+        progress = status == kDwnldStatusCompleted && row.bytesWritten > 0;
+        error = MakeResult(0, kErrConnectionAborted);
+    }
+    if (retry && (progress || row.restartCount < m_restartLimit)) {
+        if (IsPaused()) {
+            run.held = true;
+            step.unfinished = true;
+            return;
+        }
+        // A failed section is not asked for again sooner than one step
+        // interval after its last request, so the restarts span a passing
+        // outage.
+        if (!progress && NowMs() - run.launchTick < static_cast<std::uint32_t>(kStepIntervalMs)) {
+            step.unfinished = true;
+            return;
+        }
+        return RestartRow(index, !progress, step);
+    }
+    FailRow(index, MakeResult(kModContentSectionFailed, GetSystemCode(error)), step);
+}
+
+void CWebContentDownloader::FailRow(std::size_t index, TResult error, TStepState& step)
+{
+    TRow& row = m_table.Value()[index];
+    m_runs[index].done = true;
+    if (!IsMuted()) {
+        SetFailed();
+        step.events.push_back(TEvent{TEvent::kError, 0, 0, error});
+    }
+    if (row.downloader != nullptr) {
+        if (CBaseWebDownloaderFactory* factory = m_factory.Get()) {
+            factory->Destroy(row.downloader);
+            row.downloader = nullptr;
+        }
+    }
+}
+
+void CWebContentDownloader::RestartRow(std::size_t index, bool counted, TStepState& step)
+{
+    TRow& row = m_table.Value()[index];
+    row.firstByte += row.bytesWritten;
+    row.bytesWritten = 0;
+    if (counted)
+        ++row.restartCount;
+    CBaseWebDownloaderFactory* factory = m_factory.Get();
+    if (factory == nullptr) {
+        // Without the maker no new request can be made.
+        return FailRow(index, MakeResult(kModContentSectionRestart, 0), step);
+    }
+    const std::uint64_t id = row.downloader->GetId();
+    factory->Destroy(row.downloader);
+    row.downloader = nullptr;
+    CBaseWebDownloader* made = nullptr;
+    if (factory->Create(id, made) != 0 || made == nullptr)
+        return FailRow(index, MakeResult(kModContentSectionRestart, 0), step);
+    row.downloader = made;
+    if (!LaunchRow(index, row)) {
+        factory->Destroy(made);
+        row.downloader = nullptr;
+        return FailRow(index, MakeResult(kModContentSectionRestart, 0), step);
+    }
+    step.unfinished = true;
+}
+
+void CWebContentDownloader::PauseSections()
+{
+    {
+        std::lock_guard g(m_launchLock);
+        if (m_paused)
+            return;
+        m_paused = true;
+    }
+    {
+        std::lock_guard g(m_table);
+        auto& table = m_table.Value();
+        for (std::size_t i = 0; i < table.size() && i < m_runCount; ++i) {
+            TRowRun& run = m_runs[i];
+            if (table[i].downloader == nullptr || run.done ||
+                run.ended.load(std::memory_order_acquire) == run.launched.load(std::memory_order_relaxed))
+                continue;
+            run.paused = true;
+            TResult r = 0;
+            table[i].downloader->Abort(r);
+        }
+    }
+    QueueEvent(TEvent::kPause);
+}
+
+void CWebContentDownloader::ResumeSections(TStepState& step)
+{
+    {
+        std::lock_guard g(m_launchLock);
+        if (!m_paused)
+            return;
+        m_paused = false;
+    }
+    {
+        std::lock_guard g(m_table);
+        auto& table = m_table.Value();
+        for (std::size_t i = 0; i < table.size() && i < m_runCount; ++i) {
+            if (table[i].downloader != nullptr && m_runs[i].held)
+                RestartRow(i, false, step);
+        }
+    }
+    QueueEvent(TEvent::kResume);
+}
+
+TResult CWebContentDownloader::WriteSectionData(tarvell::io::CIStreamBase<char>& pipe, std::int64_t offset,
+                                                std::int64_t limit, std::int64_t& moved)
+{
+    moved = 0;
+    tarvell::io::COSegmentStreamBase<char>* output = m_output.Get();
+    if (output == nullptr || m_buffer.empty())
+        return 0;
+    const std::int64_t size =
+        std::min<std::int64_t>(static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                   pipe.GetSize(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))),
+                               limit);
+    while (moved < size) {
+        const auto want =
+            static_cast<std::uint32_t>(std::min<std::int64_t>(size - moved, static_cast<std::int64_t>(m_buffer.size())));
+        std::int32_t got = 0;
+        if (!pipe.Read(m_buffer.data(), want, got) || got <= 0)
+            return MakeResult(kModContentPipeRead, pipe.GetErrorCode());
+        std::uint32_t done = 0;
+        while (done < static_cast<std::uint32_t>(got)) {
+            const std::uint32_t w = output->WriteAt(static_cast<std::uint64_t>(offset + moved), m_buffer.data() + done,
+                                                    static_cast<std::uint32_t>(got) - done);
+            if (w == 0)
+                return MakeResult(kModContentOutputWrite, output->GetErrorCode());
+            done += w;
+            moved += w;
+        }
+    }
+    return 0;
+}
+
+void CWebContentDownloader::DiscardPipe(tarvell::io::CIStreamBase<char>& pipe)
+{
+    char local[16384];
+    char* buffer = m_buffer.empty() ? local : m_buffer.data();
+    const auto size = static_cast<std::uint32_t>(m_buffer.empty() ? sizeof local : m_buffer.size());
+    std::int32_t got = 0;
+    while (pipe.GetSize() > 0 && pipe.Read(buffer, size, got) && got > 0) {
+    }
+}
+
+} // namespace tarvell::web
