@@ -197,23 +197,38 @@ TEST_F(HttpDownloaderTest, LengthWithoutContentLengthCountsTheBody)
     }
 }
 
-// A chunked body carries its own length: a Content-Length beside it is not
-// the body's and is not reported, in whichever order or letter case.
-TEST_F(HttpDownloaderTest, ChunkedBodyIgnoresContentLength)
+// Any transfer coding frames the body itself: a Content-Length beside it is
+// not the body's and is not reported, in whichever order or letter case, as
+// the layer does not end the body by it either. The length reported is the
+// body's.
+TEST_F(HttpDownloaderTest, TransferCodingIgnoresContentLength)
 {
-    const char* const heads[] = {
-        "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n",
-        "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n",
-        "content-length: 3\r\ntransfer-encoding: Chunked\r\n",
+    const std::string hello = "5\r\nhello\r\n0\r\n\r\n";
+    // "hello" compressed; the layer takes the coding off.
+    const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36"
+                              "\x05\x00\x00\x00",
+                              25);
+    struct TCase {
+        const char* head;
+        std::string body;  // as sent
     };
-    for (const char* head : heads) {
-        SCOPED_TRACE(head);
+    const TCase cases[] = {
+        {"Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", hello},
+        {"Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", hello},
+        {"content-length: 3\r\ntransfer-encoding: Chunked\r\n", hello},
+        // The body ends when the server closes the connection.
+        {"Transfer-Encoding: identity\r\nContent-Length: 3\r\n", "hello"},
+        {"Transfer-Encoding: gzip, chunked\r\nContent-Length: 3\r\n", "19\r\n" + gzipped + "\r\n0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
         TTestRoute raw;
-        raw.rawAnswer = std::string("HTTP/1.1 200 OK\r\n") + head + "\r\n5\r\nhello\r\n0\r\n\r\n";
-        server.SetRoute("/chunked", raw);
-        auto d = Make("/chunked");
+        raw.rawAnswer = std::string("HTTP/1.1 200 OK\r\n") + c.head + "\r\n" + c.body;
+        server.SetRoute("/coded", raw);
+        auto d = Make("/coded");
         ASSERT_EQ(Run(*d), 0u);
-        EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "hello");
+        const std::string body = ReadAll(d->GetResponseBodyStream());
+        EXPECT_EQ(body, "hello");
         EXPECT_EQ(d->GetContentLength(), 5);
         ASSERT_EQ(Run(*d, true), 0u);
         EXPECT_EQ(d->GetContentLength(), 0);
