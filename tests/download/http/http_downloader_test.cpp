@@ -888,6 +888,9 @@ TEST_F(HttpDownloaderProxyTest, UnusableProxyVariableLeavesTheOthers)
     ASSERT_TRUE(open.Start());
     open.SetRoute("/p", TTestRoute::Text("proxied"));
     const std::string openUrl = "http://" + open.GetAuthority();
+    // A value new to the process on every run: each is reported once.
+    static int run = 0;
+    const std::string unusable = "ftp://127.0.0.1:1/" + std::to_string(++run);
 
     struct TCase {
         const char* name;
@@ -898,8 +901,8 @@ TEST_F(HttpDownloaderProxyTest, UnusableProxyVariableLeavesTheOthers)
         bool httpsProxied;
     };
     const TCase cases[] = {
-        {"http_proxy unusable", "ftp://127.0.0.1:1/for-http", openUrl, "http_proxy", false, true},
-        {"https_proxy unusable", openUrl, "ftp://127.0.0.1:1/for-https", "https_proxy", true, false},
+        {"http_proxy unusable", unusable + "/http", openUrl, "http_proxy", false, true},
+        {"https_proxy unusable", openUrl, unusable + "/https", "https_proxy", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

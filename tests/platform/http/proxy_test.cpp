@@ -535,7 +535,9 @@ TEST_F(HttpProxyTest, ControlCharacterInAProxyLoginNeverReachesTheWire)
     CTestServer& guarded = *guardedProxy;
     guarded.SetRoute("/file", TTestRoute::Text("from proxy"));
     origin_.SetRoute("/hop", TTestRoute::Redirect(origin_.GetBaseUrl() + "/file"));
-    const std::string at = "@" + guarded.GetAuthority();
+    // A value new to the process on every run: each is reported once.
+    static int run = 0;
+    const std::string at = "@" + guarded.GetAuthority() + "/" + std::to_string(++run);
     for (const std::string& value : {"http://a%0d%0aX-Injected:%20yes:s3cretpw" + at, "http://a:s3cretpw%00x" + at,
                                      "http://a%0aX-Injected:%20yes:s3cretpw" + at}) {
         SCOPED_TRACE(value);
