@@ -607,11 +607,16 @@ bool CHttpDownloader::ApplyRequestOptions(TRequestContext& ctx, HINTERNET reques
     // 10. Proxy login. A record from the system settings holds the login of
     // the first variable set, but the layer chooses the variable per address
     // and gives each proxy the login written with it, and no other.
+    // A login the layer refuses (a line end or a NUL in it) is refused on
+    // every try.
+    const auto failLogin = [&](std::uint32_t moduleCode) {
+        return IsStopped() ? FailStopped(ctx, moduleCode) : Fail(ctx, moduleCode, layer::GetLastError(), true);
+    };
     if (ctx.proxy.IsInUse() && ctx.proxy.type != 1 && !ctx.proxy.user.empty()) {
         if (!layer::SetOption(request, layer::kOptionProxyUsername, ctx.proxy.user))
-            return FailLayer(ctx, kModHttpProxyUser);
+            return failLogin(kModHttpProxyUser);
         if (!layer::SetOption(request, layer::kOptionProxyPassword, ctx.proxy.password))
-            return FailLayer(ctx, kModHttpProxyPassword);
+            return failLogin(kModHttpProxyPassword);
     }
 
     // 11. Server credentials are applied when the server asks for them

@@ -1,10 +1,11 @@
 #include "download/http/http_query.h"
 
-#include <cerrno>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 #include "core/util/text_utils.h"
+#include "platform/http/response_head.h"
 
 namespace tarvell::http {
 
@@ -35,22 +36,19 @@ std::uint32_t QueryText(HINTERNET request, std::uint32_t queryId, std::uint32_t*
     return layer::GetLastError();
 }
 
-// True when a Transfer-Encoding header names chunked among its codings.
-bool IsChunked(HINTERNET request)
+// Hands every value of a response header to take, in order; 0 when there
+// is none.
+template <typename Take>
+std::uint32_t ForEachValue(HINTERNET request, std::uint32_t queryId, Take&& take)
 {
     std::uint32_t index = 0;
     for (;;) {
         std::wstring value;
         const std::uint32_t before = index;
-        if (QueryText(request, layer::kQueryTransferEncoding, &index, value) != 0)
-            return false;
-        std::vector<std::wstring> codings;
-        tarvell::util::SplitString(value, L",", codings);
-        for (auto& coding : codings) {
-            tarvell::util::TrimString(coding);
-            if (tarvell::util::CompareNoCase(coding, L"chunked") == 0)
-                return true;
-        }
+        const std::uint32_t error = QueryText(request, queryId, &index, value);
+        if (error != 0)
+            return error == layer::kErrHeaderNotFound ? 0 : error;
+        take(value);
         if (index == before)
             ++index; // never loop on a layer that does not advance the index
     }
@@ -67,44 +65,35 @@ std::uint32_t QueryContentLength(HINTERNET request, std::int64_t& length)
 {
     if (request == nullptr)
         return layer::kErrInvalidParameter;
-    std::wstring text;
-    const std::uint32_t error = QueryHeaderText(request, layer::kQueryContentLength, text);
-    if (error != 0)
-        return error;
-    if (IsChunked(request))
-        return layer::kErrHeaderNotFound;
-    tarvell::util::TrimString(text);
-    // A header that is not a plain decimal number would otherwise read as 0
-    // and make a body look complete.
-    if (text.empty())
-        return 13;
-    for (wchar_t ch : text) {
-        if (ch < L'0' || ch > L'9')
-            return 13;
+    // The length is read by the layer's own rule, so the length reported is
+    // the one the layer ends the body by.
+    namespace detail = tarvell::platform::http::detail;
+    detail::TResponse head;
+    for (const auto& [queryId, name] : {std::pair{layer::kQueryContentLength, "Content-Length"},
+                                        std::pair{layer::kQueryTransferEncoding, "Transfer-Encoding"}}) {
+        const std::uint32_t error = ForEachValue(request, queryId, [&, name = name](const std::wstring& value) {
+            head.headers.emplace_back(name, tarvell::util::WideToUtf8(value));
+        });
+        if (error != 0)
+            return error;
     }
-    errno = 0;
-    const long long v = std::wcstoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE)
-        return 13;
-    length = v;
+    std::int64_t value = 0;
+    switch (detail::CheckContentLength(head, &value)) {
+    case detail::EBodyLength::None: return layer::kErrHeaderNotFound;
+    case detail::EBodyLength::Invalid: return 13;
+    case detail::EBodyLength::Valid: break;
+    }
+    length = value;
     return 0;
 }
 
 std::uint32_t QueryResponseCookies(HINTERNET request, std::wstring& text)
 {
     text.clear();
-    std::uint32_t index = 0;
-    for (;;) {
-        std::wstring value;
-        const std::uint32_t before = index;
-        const std::uint32_t error = QueryText(request, layer::kQuerySetCookie, &index, value);
-        if (error != 0)
-            return error == layer::kErrHeaderNotFound ? 0 : error;
+    return ForEachValue(request, layer::kQuerySetCookie, [&](const std::wstring& value) {
         text += value;
         text += L"\r\n";
-        if (index == before)
-            ++index; // never loop on a layer that does not advance the index
-    }
+    });
 }
 
 } // namespace tarvell::http

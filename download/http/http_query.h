@@ -15,9 +15,11 @@ using tarvell::platform::http::HINTERNET;
 // The header of the query id into text; a 2048-byte buffer first, one
 // larger retry when the layer reports 122.
 std::uint32_t QueryHeaderText(HINTERNET request, std::uint32_t queryId, std::wstring& text);
-// Content-Length as a signed 64-bit number; 87 without a request handle,
-// 13 when the header is not a decimal number, 12150 (as if missing) when the
-// body is chunked, since the chunks then tell the body's length.
+// Content-Length as a signed 64-bit number, by the rule the request layer
+// reads the body by (CheckContentLength in platform/http/response_head.h);
+// 87 without a request handle, 13 when the header is not a length (not a
+// decimal number, or values that differ), 12150 (as if missing) when any
+// Transfer-Encoding is named, since the body's coding then tells its end.
 std::uint32_t QueryContentLength(HINTERNET request, std::int64_t& length);
 // Every Set-Cookie value, each followed by "\r\n"; 0 when there is none.
 std::uint32_t QueryResponseCookies(HINTERNET request, std::wstring& text);

@@ -270,18 +270,20 @@ namespace {
 
 namespace env = tarvell::platform::http;
 
-// The first proxy variable set, in the order the request layer reads them,
-// split as the layer splits it. False when none is set or the first one set
-// cannot be used (an unknown kind, a port that is not a number in 1 to
-// 65535).
+// The first usable proxy variable, in the order the request layer reads
+// them, split as the layer splits it. A value that cannot be used is passed
+// over: the layer chooses per address, so it sends direct only the
+// addresses that value would have served. False when none is usable.
 bool ReadEnvironmentProxy(tarvell::web::TNetProxy& proxy)
 {
     for (const env::TProxyVariable& variable : env::ReadProxyVariables()) {
         if (variable.use == env::EProxyVariableUse::Bypass || variable.value.empty())
             continue;
         const env::TProxyValue value = env::SplitProxyValue(variable.value);
-        if (!value.usable)
-            return false;
+        if (!value.usable) {
+            env::ReportUnusableProxy(variable.name, variable.value);
+            continue;
+        }
         proxy.Reset();
         proxy.type = 1;
         const std::wstring text = FromNarrow(value.hostPort);

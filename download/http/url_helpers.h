@@ -47,14 +47,16 @@ bool IsFatalNetError(std::uint32_t code);
 // Fills the record from a proxy text "host:port" (port 80 without one).
 void ReadProxyText(const std::wstring& text, tarvell::web::TNetProxy& proxy);
 
-// The system proxy: on this platform the first proxy variable of the
-// environment that is set, in the request layer's order (http_proxy, then
+// The system proxy: on this platform the first usable proxy variable of
+// the environment, in the request layer's order (http_proxy, then
 // https_proxy, then all_proxy; ReadProxyVariables in
-// platform/http/system_proxy.h), with its login. Without a usable one (none,
-// an unknown kind, or a port that is not a number in 1 to 65535) the record
-// is untouched and the result 0. A request given such a record lets the
-// layer choose the environment's proxy for each address itself, each with
-// the login written in its own variable; the record's login is not sent.
+// platform/http/system_proxy.h), with its login. A value that cannot be used
+// (SplitProxyValue) is passed over and reported once; without a usable one
+// the record is untouched and the result 0. A request given such a record
+// lets the layer choose the environment's proxy for each address itself,
+// each with the login written in its own variable, so an unusable value
+// sends direct only the addresses it would have served; the record's login
+// is not sent.
 void GetDefaultProxy(TResult& result, tarvell::web::TNetProxy& proxy);
 // The user's proxy settings: the same environment on this platform; there is
 // no automatic configuration script to consult.

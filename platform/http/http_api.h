@@ -66,8 +66,10 @@ std::uint32_t GetLastError();
 // The environment's proxy, chosen per address (again after a redirect):
 // https_proxy for https, http_proxy for http, all_proxy for either when that
 // is unset; a socks4/socks4a/socks5/socks5h:// value is that kind of proxy;
-// no_proxy lists the hosts that go direct. A value of another kind or with a
-// port outside 1 to 65535 is reported on the standard error and not used.
+// no_proxy lists the hosts that go direct. A value of another kind, with a
+// port outside 1 to 65535 or with a control character in its decoded login
+// is not used: the addresses it would serve go direct, and it is reported on
+// the standard error once.
 // A login written in a value ("http://user:password@host:port") goes to that
 // value's proxy only; a login set on the request goes to whichever proxy
 // serves it. ReadProxyVariables (system_proxy.h) lists what is read.
@@ -142,7 +144,8 @@ inline constexpr std::uint32_t kRedirectPolicyAlways = 2;
 
 // Number options may be set on a session (inherited by connections and
 // requests opened after it) or on a request. Text options only on a request.
-// Unknown options: 12009; wrong handle: 12018.
+// Unknown options: 12009; wrong handle: 12018; a proxy user name or password
+// holding CR, LF or NUL: 87.
 bool SetOption(HINTERNET handle, std::uint32_t option, std::uint32_t value);
 bool SetOption(HINTERNET handle, std::uint32_t option, std::wstring_view value);
 // kOptionUrl on a request; 12009 for other options.
@@ -167,7 +170,8 @@ inline constexpr std::uint32_t kAuthTargetProxy = 1;
 // another status: 12150.
 bool QueryAuthSchemes(HINTERNET request, std::uint32_t* supportedSchemes, std::uint32_t* firstScheme,
                       std::uint32_t* authTarget);
-// Credentials for the next SendRequest of this request. Passport is refused (87).
+// Credentials for the next SendRequest of this request. Passport is refused
+// (87), and so is a proxy login holding CR, LF or NUL.
 bool SetCredentials(HINTERNET request, std::uint32_t authTarget, std::uint32_t authScheme,
                     std::wstring_view user, std::wstring_view password);
 

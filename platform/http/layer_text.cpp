@@ -64,6 +64,11 @@ bool IsToken(std::wstring_view s)
     return std::all_of(s.begin(), s.end(), [](wchar_t c) { return IsTokenChar(static_cast<char32_t>(c)); });
 }
 
+bool HoldsLineEnd(std::wstring_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L'\0'; });
+}
+
 std::string EncodeTarget(std::string_view s)
 {
     static const char* hex = "0123456789ABCDEF";

@@ -14,6 +14,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // Without spaces and tabs at both ends, and without line ends at the back.
 std::string_view TrimView(std::string_view s);
 bool IsToken(std::wstring_view s);
+// True when the text holds CR, LF or NUL: in a header or a login they would
+// end the line (or the text) where the sender did not mean it to.
+bool HoldsLineEnd(std::wstring_view s);
 // Percent-encodes what may not stand in a request target as it is.
 std::string EncodeTarget(std::string_view s);
 bool IsSecureUrl(std::string_view url);

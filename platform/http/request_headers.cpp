@@ -7,15 +7,6 @@
 
 namespace tarvell::platform::http::detail {
 
-namespace {
-
-bool IsSafeValue(std::wstring_view value)
-{
-    return std::none_of(value.begin(), value.end(), [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L'\0'; });
-}
-
-} // namespace
-
 bool ParseHeaderText(std::wstring_view text, std::vector<THeaderLine>& out)
 {
     std::size_t pos = 0;
@@ -41,7 +32,7 @@ bool ParseHeaderText(std::wstring_view text, std::vector<THeaderLine>& out)
 
 bool MakeHeaderLine(std::wstring_view name, std::wstring_view value, THeaderLine& out)
 {
-    if (!IsToken(name) || !IsSafeValue(value))
+    if (!IsToken(name) || HoldsLineEnd(value))
         return false;
     const std::string v = ToUtf8(value);
     out = {ToUtf8(name), std::string(TrimView(v))};

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
 
 #include "platform/http/layer_text.h"
 
@@ -44,6 +47,17 @@ std::string PercentDecode(std::string_view s)
         out += s[i];
     }
     return out;
+}
+
+// A control character in a login would reach the proxy's login header
+// (Digest quotes the user name as it is), and a NUL would cut it short.
+bool HoldsControl(std::string_view text)
+{
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
 }
 
 bool IsKnownKind(std::string_view kind)
@@ -109,8 +123,28 @@ TProxyValue SplitProxyValue(std::string_view value)
     }
     v.hostPort = std::string(hostPort);
     v.usable = IsKnownKind(v.kind) && !hostPort.empty() &&
-               authority.find_first_of(" \t\r\n") == std::string_view::npos && PortIsValid(hostPort);
+               authority.find_first_of(" \t\r\n") == std::string_view::npos && PortIsValid(hostPort) &&
+               !HoldsControl(v.user) && !HoldsControl(v.password);
     return v;
+}
+
+void ReportUnusableProxy(const char* name, std::string_view value)
+{
+    // Only a hash of each value is kept: the value may hold a password.
+    static std::mutex mutex;
+    static std::unordered_set<std::size_t> reported;
+    std::string key(name);
+    key += '=';
+    key += value;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(std::hash<std::string>{}(key)).second)
+            return;
+    }
+    std::fprintf(stderr,
+                 "clipvane: the proxy in %s is not usable (unknown kind, bad port or a control character in its "
+                 "login); the addresses it serves go direct\n",
+                 name);
 }
 
 } // namespace tarvell::platform::http
@@ -126,7 +160,10 @@ std::vector<TProxyVariable> ReadProxyVariables(const TGetEnv& getEnv)
     return variables;
 }
 
-TProxyChoice ChooseEnvironmentProxy(std::string_view url, const TGetEnv& getEnv)
+namespace {
+
+// The choice, and the value it could not use (for the warning).
+TProxyChoice Choose(std::string_view url, const TGetEnv& getEnv, std::string* rejectedValue)
 {
     const std::vector<TProxyVariable> variables = ReadProxyVariables(getEnv);
     const EProxyVariableUse own = IsSecureUrl(url) ? EProxyVariableUse::Https : EProxyVariableUse::Http;
@@ -146,6 +183,8 @@ TProxyChoice ChooseEnvironmentProxy(std::string_view url, const TGetEnv& getEnv)
     TProxyValue value = SplitProxyValue(chosen->value);
     if (!value.usable) {
         choice.rejected = chosen->name;
+        if (rejectedValue != nullptr)
+            *rejectedValue = chosen->value;
         return choice;
     }
     choice.proxy = value.kind + "://" + value.hostPort;
@@ -156,12 +195,19 @@ TProxyChoice ChooseEnvironmentProxy(std::string_view url, const TGetEnv& getEnv)
     return choice;
 }
 
+} // namespace
+
+TProxyChoice ChooseEnvironmentProxy(std::string_view url, const TGetEnv& getEnv)
+{
+    return Choose(url, getEnv, nullptr);
+}
+
 TProxyChoice ChooseEnvironmentProxy(std::string_view url)
 {
-    TProxyChoice choice = ChooseEnvironmentProxy(url, ProcessEnv);
+    std::string rejectedValue;
+    TProxyChoice choice = Choose(url, ProcessEnv, &rejectedValue);
     if (!choice.rejected.empty())
-        std::fprintf(stderr, "clipvane: the proxy in %s is not usable (unknown kind or bad port); going direct\n",
-                     choice.rejected.c_str());
+        ReportUnusableProxy(choice.rejected.c_str(), rejectedValue);
     return choice;
 }
 

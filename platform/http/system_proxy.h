@@ -50,10 +50,16 @@ struct TProxyValue {
     std::size_t loginOffset = 0;
     std::size_t loginLength = 0;
     // A kind the layer speaks (http, https, socks4, socks4a, socks5,
-    // socks5h), a host or port, and a port of 1 to 65535 when one is named.
+    // socks5h), a host or port, a port of 1 to 65535 when one is named, and
+    // a login without control characters (below 0x20, or 0x7F) once decoded.
     bool usable = false;
 };
 TProxyValue SplitProxyValue(std::string_view value);
+
+// Writes on the standard error that the variable's value cannot be used,
+// naming the variable only (the value may hold a password). Once per
+// variable and value, however often they are read. Any thread.
+void ReportUnusableProxy(const char* name, std::string_view value);
 
 } // namespace tarvell::platform::http
 
@@ -73,13 +79,13 @@ using TGetEnv = std::function<std::string(const char* name)>;
 std::vector<TProxyVariable> ReadProxyVariables(const TGetEnv& getEnv);
 
 // The proxy for an address: the first non-empty variable for its scheme
-// (ReadProxyVariables). A value whose kind is unknown or whose port is not
-// a number in 1 to 65535 is unusable: no proxy, and `rejected` names the
-// variable. The login of the value chosen goes only with that proxy.
+// (ReadProxyVariables). A value that is not usable (SplitProxyValue) gives
+// no proxy, and `rejected` names the variable. The login of the value
+// chosen goes only with that proxy.
 TProxyChoice ChooseEnvironmentProxy(std::string_view url, const TGetEnv& getEnv);
 
-// The same, from the process environment; a rejected value is reported on
-// the standard error (without the value, which may hold a password).
+// The same, from the process environment; a rejected value is reported
+// (ReportUnusableProxy).
 TProxyChoice ChooseEnvironmentProxy(std::string_view url);
 
 } // namespace tarvell::platform::http::detail

@@ -12,13 +12,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
+
 #include "app/controls/desktop_alert_wnd.h"
 #include "app/main/main_messages.h"
 #include "app/main/output_file.h"
+#include "download/http/http_downloader.h"
 #include "localisation/names/setting_names.h"
 #include "recognition/dwnld/video_format.h"
 #include "tests/app/main/main_test_support.h"
 #include "tests/app/support/qt_test_main.h"
+#include "tests/support/test_server.h"
 
 using maintest::TextOf;
 using tarvell::dwnld::TMediaFile;
@@ -274,6 +278,51 @@ private slots:
         QCOMPARE(QString::fromStdString(proxy.host), QStringLiteral("10.0.0.1"));
         dlg.GetNetProxy(proxy, true);
         QVERIFY(proxy.host.empty());
+    }
+
+    // The system's proxy as the window reads it from the desktop's
+    // environment: an http_proxy of a kind the layer cannot use leaves the
+    // https addresses to https_proxy.
+    void systemProxyPassesOverAnUnusableVariable()
+    {
+        tarvell::test::TTestServerOptions options;
+        options.proxy = true;
+        tarvell::test::CTestServer proxy(options);
+        QVERIFY(proxy.Start());
+        proxy.SetRoute("origin.invalid:443", tarvell::test::TTestRoute::Status(502));
+        const std::string secure = "http://" + proxy.GetAuthority();
+        const QList<QPair<const char*, std::string>> environment = {
+            {"http_proxy", "ftp://127.0.0.1:1/window"}, {"https_proxy", secure}, {"HTTPS_PROXY", ""},
+            {"all_proxy", ""}, {"ALL_PROXY", ""}, {"no_proxy", ""}, {"NO_PROXY", ""},
+        };
+        QList<QPair<const char*, std::optional<QByteArray>>> saved;
+        for (const auto& [name, value] : environment) {
+            saved.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+            qputenv(name, QByteArray::fromStdString(value));
+        }
+        tarvell::web::TNetProxy record;
+        {
+            maintest::CTestHost host;
+            host.Settings().SetBool(names::kUseSystemNetSettings, true);
+            CMainDlg dlg(host);
+            dlg.GetNetProxy(record, true);
+            QVERIFY(host.log.Contains(L"Default proxy settings will be used"));
+        }
+        QCOMPARE(record.type, 1);
+        QCOMPARE(record.port, static_cast<std::int32_t>(proxy.GetPort()));
+        tarvell::http::CHttpDownloader downloader;
+        downloader.SetUrl(L"https://origin.invalid/");
+        downloader.SetProxy(record);
+        TResult r = 0;
+        downloader.Download(r);
+        for (const auto& [name, value] : saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+        QCOMPARE(proxy.GetRequestCount(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(proxy.GetRequests()[0].method), QStringLiteral("CONNECT"));
     }
 
     void progressLineAndBar()

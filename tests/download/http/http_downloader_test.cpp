@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
@@ -66,6 +67,50 @@ bool WaitUntil(F cond)
     }
     return true;
 }
+
+// A TLS origin with a throwaway certificate in a private folder under the
+// test's own temporary folder, removed with the object.
+class CTlsOrigin {
+public:
+    CTlsOrigin()
+    {
+        std::string folder = (std::filesystem::temp_directory_path() / "clipvane-tls-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr || !tarvell::test::MakeTestCertificate(folder, m_cert))
+            return;
+        m_folder = folder;
+        tarvell::test::TTestServerOptions o;
+        o.tls = true;
+        o.tlsCertFile = m_cert.certFile;
+        o.tlsKeyFile = m_cert.keyFile;
+        server = std::make_unique<CTestServer>(o);
+        if (!server->Start())
+            server.reset();
+    }
+    ~CTlsOrigin()
+    {
+        server.reset();
+        std::remove(m_cert.certFile.c_str());
+        std::remove(m_cert.keyFile.c_str());
+        if (!m_folder.empty())
+            ::rmdir(m_folder.c_str());
+    }
+    CTlsOrigin(const CTlsOrigin&) = delete;
+    CTlsOrigin& operator=(const CTlsOrigin&) = delete;
+
+    // Sessions opened afterwards trust the certificate.
+    void Trust() const
+    {
+        layer::TSessionOptions trusting = layer::GetSessionDefaults();
+        trusting.caFile = m_cert.certFile;
+        layer::SetSessionDefaults(trusting);
+    }
+
+    std::unique_ptr<CTestServer> server;  // null when it could not start
+
+private:
+    std::string m_folder;
+    tarvell::test::TTestCertificate m_cert;
+};
 
 class HttpDownloaderTest : public ::testing::Test {
 protected:
@@ -197,23 +242,38 @@ TEST_F(HttpDownloaderTest, LengthWithoutContentLengthCountsTheBody)
     }
 }
 
-// A chunked body carries its own length: a Content-Length beside it is not
-// the body's and is not reported, in whichever order or letter case.
-TEST_F(HttpDownloaderTest, ChunkedBodyIgnoresContentLength)
+// Any transfer coding frames the body itself: a Content-Length beside it is
+// not the body's and is not reported, in whichever order or letter case, as
+// the layer does not end the body by it either. The length reported is the
+// body's.
+TEST_F(HttpDownloaderTest, TransferCodingIgnoresContentLength)
 {
-    const char* const heads[] = {
-        "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n",
-        "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n",
-        "content-length: 3\r\ntransfer-encoding: Chunked\r\n",
+    const std::string hello = "5\r\nhello\r\n0\r\n\r\n";
+    // "hello" compressed; the layer takes the coding off.
+    const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36"
+                              "\x05\x00\x00\x00",
+                              25);
+    struct TCase {
+        const char* head;
+        std::string body;  // as sent
     };
-    for (const char* head : heads) {
-        SCOPED_TRACE(head);
+    const TCase cases[] = {
+        {"Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", hello},
+        {"Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", hello},
+        {"content-length: 3\r\ntransfer-encoding: Chunked\r\n", hello},
+        // The body ends when the server closes the connection.
+        {"Transfer-Encoding: identity\r\nContent-Length: 3\r\n", "hello"},
+        {"Transfer-Encoding: gzip, chunked\r\nContent-Length: 3\r\n", "19\r\n" + gzipped + "\r\n0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
         TTestRoute raw;
-        raw.rawAnswer = std::string("HTTP/1.1 200 OK\r\n") + head + "\r\n5\r\nhello\r\n0\r\n\r\n";
-        server.SetRoute("/chunked", raw);
-        auto d = Make("/chunked");
+        raw.rawAnswer = std::string("HTTP/1.1 200 OK\r\n") + c.head + "\r\n" + c.body;
+        server.SetRoute("/coded", raw);
+        auto d = Make("/coded");
         ASSERT_EQ(Run(*d), 0u);
-        EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "hello");
+        const std::string body = ReadAll(d->GetResponseBodyStream());
+        EXPECT_EQ(body, "hello");
         EXPECT_EQ(d->GetContentLength(), 5);
         ASSERT_EQ(Run(*d, true), 0u);
         EXPECT_EQ(d->GetContentLength(), 0);
@@ -810,20 +870,125 @@ TEST_F(HttpDownloaderProxyTest, SystemProxyKeepsTheBypassList)
     EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "proxied");
 }
 
+// One proxy variable whose value the layer cannot use sends direct only the
+// addresses it would have served; the others keep their proxy. The record
+// is taken as the window takes it from the system settings, and the
+// warning names the unusable variable once, however many requests read it.
+TEST_F(HttpDownloaderProxyTest, UnusableProxyVariableLeavesTheOthers)
+{
+    CTlsOrigin origin;
+    ASSERT_TRUE(origin.server);
+    CTestServer& secure = *origin.server;
+    origin.Trust();
+    secure.SetRoute("/s", TTestRoute::Text("secure"));
+    server.SetRoute("/p", TTestRoute::Text("plain"));
+    tarvell::test::TTestServerOptions o;
+    o.proxy = true;
+    CTestServer open(o);
+    ASSERT_TRUE(open.Start());
+    open.SetRoute("/p", TTestRoute::Text("proxied"));
+    const std::string openUrl = "http://" + open.GetAuthority();
+    // A value new to the process on every run: each is reported once.
+    static int run = 0;
+    const std::string unusable = "ftp://127.0.0.1:1/" + std::to_string(++run);
+
+    struct TCase {
+        const char* name;
+        std::string http;
+        std::string https;
+        const char* unusable;
+        bool httpProxied;
+        bool httpsProxied;
+    };
+    const TCase cases[] = {
+        {"http_proxy unusable", unusable + "/http", openUrl, "http_proxy", false, true},
+        {"https_proxy unusable", openUrl, unusable + "/https", "https_proxy", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv a("http_proxy", c.http), b("https_proxy", c.https), d("HTTPS_PROXY", ""), e("all_proxy", ""),
+            f("ALL_PROXY", ""), g("no_proxy", "");
+        open.ClearRequests();
+        secure.ClearRequests();
+        server.ClearRequests();
+        ::testing::internal::CaptureStderr();
+        for (int round = 0; round < 2; ++round) {
+            for (const bool https : {false, true}) {
+                tarvell::web::TNetProxy p;
+                TResult r = 0;
+                tarvell::http::GetDefaultProxy(r, p);
+                ASSERT_EQ(p.type, 1);
+                CHttpDownloader downloader;
+                downloader.SetUrl(https ? L"https://127.0.0.1:" + std::to_wstring(secure.GetPort()) + L"/s"
+                                        : Url("/p"));
+                downloader.SetProxy(p);
+                EXPECT_EQ(Run(downloader), 0u) << https;
+                const bool proxied = https ? c.httpsProxied : c.httpProxied;
+                EXPECT_EQ(ReadAll(downloader.GetResponseBodyStream()),
+                          https ? "secure" : proxied ? "proxied" : "plain");
+            }
+        }
+        const std::string warnings = ::testing::internal::GetCapturedStderr();
+        std::size_t named = 0;
+        for (std::size_t at = warnings.find(c.unusable); at != std::string::npos;
+             at = warnings.find(c.unusable, at + 1))
+            ++named;
+        EXPECT_EQ(named, 1u) << warnings;
+        EXPECT_EQ(warnings.find("ftp://"), std::string::npos);
+
+        std::size_t tunnels = 0, absolute = 0;
+        for (const auto& q : open.GetRequests()) {
+            tunnels += q.method == "CONNECT" && q.target == secure.GetAuthority();
+            absolute += q.proxied && q.method == "GET";
+        }
+        EXPECT_EQ(tunnels, c.httpsProxied ? 2u : 0u);
+        EXPECT_EQ(absolute, c.httpProxied ? 2u : 0u);
+        EXPECT_EQ(server.GetRequestCount(), c.httpProxied ? 0u : 2u);
+        ASSERT_EQ(secure.GetRequestCount(), 2u);
+    }
+    layer::ResetSessionDefaults();
+}
+
+// The program's own proxy setting hands its login over as typed. One with
+// a line end would split the proxy's login header, one with a NUL would be
+// cut short: the layer refuses both before anything is sent, and no retry
+// can mend that.
+TEST_F(HttpDownloaderProxyTest, OwnProxyLoginWithALineEndIsRefused)
+{
+    struct TCase {
+        const char* name;
+        std::wstring user;
+        std::wstring password;
+        std::uint32_t module;
+    };
+    const TCase cases[] = {
+        {"CR LF in the user", L"agent\r\nX-Injected: yes", L"s3cret:pw", tarvell::http::kModHttpProxyUser},
+        {"LF in the user", L"agent\n", L"s3cret:pw", tarvell::http::kModHttpProxyUser},
+        {"NUL in the password", L"agent", std::wstring(L"s3cret\0pw", 9), tarvell::http::kModHttpProxyPassword},
+        {"CR in the password", L"agent", L"s3cret:pw\r", tarvell::http::kModHttpProxyPassword},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHttpDownloader d;
+        d.SetUrl(L"http://origin.invalid/via");
+        tarvell::web::TNetProxy p = ProxyRecord(L"", L"");
+        p.user = c.user;
+        p.password = c.password;
+        d.SetProxy(p);
+        const TResult r = Run(d);
+        EXPECT_EQ(GetModuleCode(r), c.module);
+        EXPECT_EQ(GetSystemCode(r), layer::kErrInvalidParameter);
+        EXPECT_FALSE(d.CanRetry());
+    }
+    EXPECT_EQ(proxy->GetRequestCount(), 0u);
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+}
+
 TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
 {
-    // A private folder under the test's own temporary folder.
-    std::string folder = (std::filesystem::temp_directory_path() / "clipvane-tls-XXXXXX").string();
-    const char* dir = ::mkdtemp(folder.data());
-    ASSERT_NE(dir, nullptr);
-    tarvell::test::TTestCertificate cert;
-    ASSERT_TRUE(tarvell::test::MakeTestCertificate(dir, cert));
-    tarvell::test::TTestServerOptions o;
-    o.tls = true;
-    o.tlsCertFile = cert.certFile;
-    o.tlsKeyFile = cert.keyFile;
-    CTestServer secure(o);
-    ASSERT_TRUE(secure.Start());
+    CTlsOrigin origin;
+    ASSERT_TRUE(origin.server);
+    CTestServer& secure = *origin.server;
     secure.SetRoute("/s", TTestRoute::Generated(50000, false));
 
     // Without trusting the certificate the request fails for good.
@@ -835,9 +1000,7 @@ TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
         EXPECT_EQ(GetSystemCode(r), 12175u);
         EXPECT_FALSE(d.CanRetry());
     }
-    layer::TSessionOptions trusting = layer::GetSessionDefaults();
-    trusting.caFile = cert.certFile;
-    layer::SetSessionDefaults(trusting);
+    origin.Trust();
     {
         CHttpDownloader d;
         // The scheme in capitals is https all the same.
@@ -866,10 +1029,6 @@ TEST_F(HttpDownloaderTest, HttpsWithAThrowawayCertificate)
         EXPECT_EQ(server.GetHits("/plain"), follows ? 1u : 0u);
     }
     layer::ResetSessionDefaults();
-    secure.Stop();
-    std::remove(cert.certFile.c_str());
-    std::remove(cert.keyFile.c_str());
-    ::rmdir(dir);
 }
 
 TEST(HttpDownloader, SetUrlTrimsAndCracks)

@@ -230,8 +230,9 @@ TEST_F(ProxyEnvironment, NoProxyLeavesTheRecordUntouched)
     EXPECT_EQ(p.host, "keep");
 }
 
-// all_proxy serves when the others are unset; a value whose port is not a
-// number in 1 to 65535 is no proxy at all.
+// all_proxy serves when the others are unset. A value whose port is not a
+// number in 1 to 65535 is passed over: all_proxy still serves the https
+// addresses, and only without any usable value is there no proxy at all.
 TEST_F(ProxyEnvironment, AllProxyAndBadPorts)
 {
     setenv("all_proxy", "socks5://fallback.lan:1080", 1);
@@ -242,11 +243,58 @@ TEST_F(ProxyEnvironment, AllProxyAndBadPorts)
     EXPECT_EQ(p.port, 1080);
     for (const char* bad : {"http://proxy.lan:0", "http://proxy.lan:65536", "proxy.lan:80a", "proxy.lan:"}) {
         setenv("http_proxy", bad, 1);
+        setenv("all_proxy", "socks5://fallback.lan:1080", 1);
         tarvell::web::TNetProxy q;
         q.host = "keep";
         GetDefaultProxy(r, q);
         EXPECT_EQ(r, 0u);
+        EXPECT_EQ(q.host, "fallback.lan") << bad;
+        unsetenv("all_proxy");
+        q.host = "keep";
+        GetDefaultProxy(r, q);
+        EXPECT_EQ(r, 0u);
         EXPECT_EQ(q.host, "keep") << bad;
+    }
+}
+
+// One value the layer cannot use (an unknown kind, a bad port, a control
+// character in its login) leaves the system proxy to the others: the
+// record comes from the first usable variable, whichever that is.
+TEST_F(ProxyEnvironment, UnusableValueIsPassedOver)
+{
+    struct TCase {
+        const char* name;
+        const char* http;
+        const char* https;
+        const char* all;
+        std::int32_t port;  // of the record; 0: untouched
+    };
+    const TCase cases[] = {
+        {"an unknown kind for http", "ftp://127.0.0.1:1", "http://127.0.0.1:3128", "", 3128},
+        {"an unknown kind for https", "http://127.0.0.1:3128", "ftp://127.0.0.1:1", "", 3128},
+        {"a line break in the user", "http://a%0d%0aX-Injected:%20yes:pw@127.0.0.1:3128", "", "http://127.0.0.1:8080",
+         8080},
+        {"a NUL in the password", "", "http://a:p%00w@127.0.0.1:3128", "", 0},
+        {"none usable", "ftp://127.0.0.1:1", "127.0.0.1:0", "socks5://a%7f:pw@127.0.0.1:1080", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("http_proxy", c.http, 1);
+        setenv("https_proxy", c.https, 1);
+        setenv("all_proxy", c.all, 1);
+        tarvell::web::TNetProxy p;
+        p.host = "keep";
+        TResult r = 99;
+        GetDefaultProxy(r, p);
+        EXPECT_EQ(r, 0u);
+        EXPECT_EQ(p.host, c.port != 0 ? "127.0.0.1" : "keep");
+        EXPECT_EQ(p.port, c.port);
+        EXPECT_EQ(p.type, c.port != 0 ? 1 : 0);
+        // A control character never reaches the record's login.
+        EXPECT_EQ(p.user.find_first_of(std::wstring(L"\r\n\0", 3)), std::wstring::npos);
+        tarvell::web::TNetProxy q;
+        GetLocalProxy(r, q);
+        EXPECT_EQ(q.port, c.port);
     }
 }
 

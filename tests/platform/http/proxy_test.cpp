@@ -427,6 +427,7 @@ TEST(EnvironmentProxy, ChoiceByAddress)
         {"port not a number", "https://h/", {{"https_proxy", "g:8o"}}, "", "https_proxy"},
         {"empty port", "http://h/", {{"all_proxy", "g:"}}, "", "all_proxy"},
         {"unknown kind", "http://h/", {{"http_proxy", "ftp://g:21"}}, "", "http_proxy"},
+        {"a line break in the login", "https://h/", {{"https_proxy", "http://a%0d%0a:p@g:1"}}, "", "https_proxy"},
         {"none", "http://h/", {}, "", ""},
     };
     for (const auto& c : cases) {
@@ -487,7 +488,7 @@ TEST(EnvironmentProxy, VariablesAndValues)
         const char* kind;
         const char* hostPort;
         const char* user;
-        const char* password;
+        std::string password;
         const char* login;  // the text at the login's place
         bool usable;
     };
@@ -500,6 +501,15 @@ TEST(EnvironmentProxy, VariablesAndValues)
         {"ftp://u:p@h:21", "ftp", "h:21", "u", "p", "u:p", false},
         {"h:0", "http", "h:0", "", "", "", false},
         {"u:p@", "http", "", "u", "p", "u:p", false},
+        // A decoded login with a control character is no login to send.
+        {"http://a%0d%0aX-Injected:%20yes:pw@h:1", "http", "h:1", "a\r\nX-Injected", " yes:pw",
+         "a%0d%0aX-Injected:%20yes:pw", false},
+        {"http://a:p%00w@h:1", "http", "h:1", "a", std::string("p\0w", 3), "a:p%00w", false},
+        {"http://a%1f:pw@h:1", "http", "h:1", "a\x1f", "pw", "a%1f:pw", false},
+        {"http://a:pw%7f@h:1", "http", "h:1", "a", "pw\x7f", "a:pw%7f", false},
+        {"http://a\x01:pw@h:1", "http", "h:1", "a\x01", "pw", "a\x01:pw", false},
+        // A blank and letters beyond ASCII are a login like any other.
+        {"http://a%20b:p%C3%A9@h:1", "http", "h:1", "a b", "p\xC3\xA9", "a%20b:p%C3%A9", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -511,6 +521,85 @@ TEST(EnvironmentProxy, VariablesAndValues)
         EXPECT_EQ(std::string(c.value).substr(v.loginOffset, v.loginLength), c.login);
         EXPECT_EQ(v.usable, c.usable);
     }
+}
+
+// A proxy value whose decoded login holds a control character is not used:
+// a line break would reach the wire inside the Digest answer's user name
+// and split the request head, a NUL would cut the password short. The
+// request goes direct, and the warning names the variable once, however
+// many requests and redirects read it, never the value.
+TEST_F(HttpProxyTest, ControlCharacterInAProxyLoginNeverReachesTheWire)
+{
+    auto guardedProxy = Guarded("a", "s3cretpw", true);
+    ASSERT_TRUE(guardedProxy);
+    CTestServer& guarded = *guardedProxy;
+    guarded.SetRoute("/file", TTestRoute::Text("from proxy"));
+    origin_.SetRoute("/hop", TTestRoute::Redirect(origin_.GetBaseUrl() + "/file"));
+    // A value new to the process on every run: each is reported once.
+    static int run = 0;
+    const std::string at = "@" + guarded.GetAuthority() + "/" + std::to_string(++run);
+    for (const std::string& value : {"http://a%0d%0aX-Injected:%20yes:s3cretpw" + at, "http://a:s3cretpw%00x" + at,
+                                     "http://a%0aX-Injected:%20yes:s3cretpw" + at}) {
+        SCOPED_TRACE(value);
+        CScopedEnv a("http_proxy", value), b("no_proxy", ""), c("all_proxy", "");
+        origin_.ClearRequests();
+        guarded.ClearRequests();
+        ::testing::internal::CaptureStderr();
+        TFetchPlan plan = Spec(kAccessTypeDefaultProxy);
+        plan.object = L"/hop";
+        EXPECT_EQ(Fetch(plan).body, "from origin");
+        EXPECT_EQ(Fetch(plan).body, "from origin");
+        const std::string warnings = ::testing::internal::GetCapturedStderr();
+        // Every head as it came off the wire.
+        for (const auto& q : guarded.GetRequests())
+            EXPECT_EQ(q.head.find("X-Injected"), std::string::npos) << q.head;
+        EXPECT_EQ(guarded.GetRequestCount(), 0u);
+        EXPECT_EQ(origin_.GetRequestCount(), 4u);
+        for (const auto& q : origin_.GetRequests()) {
+            EXPECT_FALSE(q.proxied);
+            EXPECT_EQ(q.head.find("X-Injected"), std::string::npos);
+        }
+        const std::size_t first = warnings.find("http_proxy");
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(warnings.find("http_proxy", first + 1), std::string::npos) << warnings;
+        EXPECT_EQ(warnings.find("s3cret"), std::string::npos);
+        EXPECT_EQ(warnings.find("Injected"), std::string::npos);
+    }
+}
+
+// Whatever their source, a proxy user name or password with CR, LF or NUL
+// is refused where it is handed to the layer, as an option or with
+// SetCredentials; a server's login is not the proxy's and keeps its rules.
+TEST_F(HttpProxyTest, ProxyLoginWithALineEndIsRefused)
+{
+    HINTERNET s = Open(L"t", kAccessTypeNamedProxy, Wide(proxy_->GetAuthority()));
+    HINTERNET cn = Connect(s, L"127.0.0.1", origin_.GetPort());
+    HINTERNET q = OpenRequest(cn, L"GET", L"/file");
+    ASSERT_TRUE(q);
+    const std::wstring bad[] = {L"a\r\nX-Injected: yes", L"a\rb", L"a\nb", std::wstring(L"p\0w", 3)};
+    for (const std::wstring& value : bad) {
+        SCOPED_TRACE(Narrow(value));
+        for (std::uint32_t option : {kOptionProxyUsername, kOptionProxyPassword}) {
+            EXPECT_FALSE(SetOption(q, option, value));
+            EXPECT_EQ(GetLastError(), kErrInvalidParameter);
+        }
+        EXPECT_FALSE(SetCredentials(q, kAuthTargetProxy, kAuthSchemeDigest, value, L"pw"));
+        EXPECT_EQ(GetLastError(), kErrInvalidParameter);
+        EXPECT_FALSE(SetCredentials(q, kAuthTargetProxy, kAuthSchemeBasic, L"u", value));
+        EXPECT_EQ(GetLastError(), kErrInvalidParameter);
+    }
+    EXPECT_TRUE(SetOption(q, kOptionProxyUsername, L"a b\t\u00e9"));
+    EXPECT_TRUE(SetOption(q, kOptionProxyPassword, L"p:w@"));
+    EXPECT_TRUE(SetCredentials(q, kAuthTargetProxy, kAuthSchemeBasic, L"u", L"p w"));
+    // Nothing refused was kept: the request logs in with the last login given.
+    EXPECT_TRUE(SendRequest(q));
+    EXPECT_TRUE(ReceiveResponse(q));
+    const auto requests = proxy_->GetRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].GetHeader("Proxy-Authorization"), "Basic dTpwIHc=");
+    CloseHandle(q);
+    CloseHandle(cn);
+    CloseHandle(s);
 }
 
 // Through the loopback: https goes to https_proxy, http to http_proxy,
