@@ -334,6 +334,8 @@ private:
     void ApplyCookies(tarvell::web::CBaseWebHeaders* headers, const std::wstring& fileUrl,
                       const tarvell::dwnld::TMediaItem& item);
     std::uint32_t CreateOutputFile(std::wstring& path, std::int64_t size);
+    // The download's table is one section whose end is not known.
+    bool HasOpenEndedSection();
     void SetDownloadButton(unsigned textId, const wchar_t* text, int imageId);
     // Shows text() in the status line and keeps text so that a language
     // change shows it again in the new language.

@@ -4,9 +4,6 @@
 // Each moment is forced with gates and latches, never with time.
 #include <QDir>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "app/controls/gdi_pic_box_for_file_ctrl.h"
 #include "download/http/http_content_downloader.h"
 #include "tests/app/main/main_e2e_fixture.h"
@@ -15,44 +12,6 @@
 using namespace maintest;
 
 namespace {
-
-// Hands every event of the content downloader on to the window and opens a
-// latch once the window has taken the completion: from then on the download
-// has ended while the window's final-state message still waits in its queue.
-class CCompletionLatch : public tarvell::web::CBaseWebContentDownloaderCallback {
-public:
-    explicit CCompletionLatch(tarvell::web::CBaseWebContentDownloaderCallback& window) : m_window(window) {}
-
-    bool OnPrepare() override { return m_window.OnPrepare(); }
-    void OnStart() override { m_window.OnStart(); }
-    void OnStop() override { m_window.OnStop(); }
-    void OnPause() override { m_window.OnPause(); }
-    void OnResume() override { m_window.OnResume(); }
-    void OnError(TResult result) override { m_window.OnError(result); }
-    void OnProgress(const tarvell::web::TWebContentProgress* progress) override { m_window.OnProgress(progress); }
-    void OnComplete(TResult result) override
-    {
-        m_window.OnComplete(result);
-        {
-            std::lock_guard g(m_lock);
-            m_completed = true;
-        }
-        m_done.notify_all();
-    }
-
-    // Blocks the calling (user-interface) thread, so no message is handled.
-    bool WaitForCompletion()
-    {
-        std::unique_lock lock(m_lock);
-        return m_done.wait_for(lock, std::chrono::milliseconds(kWait), [this] { return m_completed; });
-    }
-
-private:
-    tarvell::web::CBaseWebContentDownloaderCallback& m_window;
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    bool m_completed = false;
-};
 
 // A content downloader that gives its client one last event as it is
 // destroyed, as a real one's event thread may while its owner stops it: the
@@ -85,9 +44,6 @@ enum TLateAction { kClose, kDownloadButton, kStartKey };
 class MainWindowFilesTest : public EndToEndFixture {
     Q_OBJECT
 private:
-    // Outlives each test's window, whose engine calls it.
-    std::unique_ptr<CCompletionLatch> m_latch;
-
     bool IsDownloadEnd(QSignalSpy& shown)
     {
         if (shown.isEmpty())
@@ -119,10 +75,7 @@ private slots:
     {
         QFETCH(int, action);
         RecognizeWithSizes();
-        m_latch = std::make_unique<CCompletionLatch>(*m_dlg);
-        TResult r = 0;
-        m_dlg->GetContentDownloader()->SetCallback(r, m_latch.get());
-        QCOMPARE(r, TResult(0));
+        CEventRelay& relay = RelayEvents();
         const std::string file = CTestVideoSite::FileKey(kVideo, "22");
         auto gate = std::make_shared<CTestGate>();
         QVERIFY(m_site->ChangeRoute(file, [gate](TTestRoute& route) { route.holdUntil = gate; }));
@@ -135,7 +88,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
         const QString path = DownloadedPath();
         gate->Release();
-        QVERIFY(m_latch->WaitForCompletion());
+        // Waited for on this thread, so the window handles no message meanwhile.
+        QVERIFY(relay.completed.Wait());
         QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloadComplete));
         QVERIFY(m_dlg->GetState().downloadActive);
         QVERIFY(shown.isEmpty());
