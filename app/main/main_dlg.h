@@ -16,7 +16,10 @@
 // output folder and section texts) is copied into the record on the
 // user-interface thread whenever it changes.
 // Locks: the state record's, the proxy record's and the estimator's are each
-// taken alone and never held while calling out.
+// taken alone and never held while calling out. The start lock makes the
+// engine's Start and a stop's claim of the download one step each: it is
+// taken before the state record's and held across the engine's Start and
+// Stop, which never call back into code that takes it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -322,12 +325,17 @@ private:
     void Post(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
     void Dispatch(std::uint32_t message, std::uintptr_t wParam);
     void CloseWindow();
+    // Every worker, then StopOperation.
     void StopWorkers();
+    // Ends the recognition, the size probe of a download, the thumbnail and
+    // the download, and closes the output file.
+    void StopOperation();
     void CloseOutputFile();
     void RemoveOutputFile(const std::wstring& path);
     // After the engine was stopped: true, with the download's path, when the
     // engine had not reported its end, so the stop ended it (state 12); false
-    // when it had ended by itself and its file must stay.
+    // when it had ended by itself and its file must stay. A stop that may
+    // meet StartFileDownload stops and claims under the start lock.
     bool ClaimStop(std::wstring& path);
     bool IsDownloadActive();
     bool IsCurrentGeneration() const;
@@ -459,4 +467,7 @@ private:
     std::mutex m_estimatorLock;
     tarvell::web::CRemainingTimeEstimator m_estimator;
     bool m_estimatorReset = false;
+    // StartFileDownload's last look at the state and the engine's Start, and
+    // a stop's Stop and claim, each in one step.
+    std::mutex m_startLock;
 };

@@ -4,6 +4,8 @@
 // Each moment is forced with gates and latches, never with time.
 #include <QDir>
 
+#include <algorithm>
+
 #include "app/controls/gdi_pic_box_for_file_ctrl.h"
 #include "download/http/http_content_downloader.h"
 #include "tests/app/main/main_e2e_fixture.h"
@@ -113,6 +115,44 @@ private slots:
         QVERIFY2(IsTheVideo(path), qPrintable(path));
         m_dlg.reset();
         QVERIFY2(IsTheVideo(path), qPrintable(path));
+    }
+
+    // A press that stops the download while the window starts it: the stop
+    // is taken before the engine's Start, and the download never starts, or
+    // after it, and stops it; never between the window's last look at the
+    // state and the Start. Nothing runs on unseen, nothing is left behind.
+    void stopDuringTheStartLeavesNothingRunning()
+    {
+        RecognizeWithSizes();
+        // No answer comes: only the stop can end this download.
+        auto gate = std::make_shared<CTestGate>();
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
+                                    [gate](TTestRoute& route) { route.holdUntil = gate; }));
+        std::size_t from = 0;
+        // The press comes once the window has decided to start; the Start
+        // goes on when the listener has taken the press to the end, or
+        // waits for this Start.
+        m_engine->beforeStart = [this, &from] {
+            from = m_host->log.Lines().size();
+            m_dlg->OnStartKey();
+            QVERIFY(m_host->log.WaitForAny(from, {L"Video downloader was stopped", L"Video downloader has already finished",
+                                                  L"it is stopped once it runs"}));
+        };
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        PressDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(IsDownloadEnd(shown), kWait);
+        QVERIFY(m_host->log.WaitForAny(from, kListenerDone));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dlg->GetContentDownloader()->IsRunning(), kWait);
+        QCOMPARE(shown.first().at(0).toInt(), int(CMainDlg::kStateDownloadStopped));
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_STATUS)), QStringLiteral("Downloading stopped"));
+        // Nothing was prepared once the stop had been taken.
+        const std::vector<std::wstring> lines = m_host->log.Lines();
+        const auto stoppedAt = std::find(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
+                                         std::wstring(L"Video downloader was stopped"));
+        QVERIFY(stoppedAt != lines.end());
+        QVERIFY(std::find(stoppedAt, lines.end(), std::wstring(L"Prepare video downloader: start")) == lines.end());
+        QVERIFY2(QDir(m_outputDir).entryList(QDir::Files).isEmpty(),
+                 qPrintable(QDir(m_outputDir).entryList(QDir::Files).join(QLatin1Char(' '))));
     }
 
     // A second press while the next download is being set up never takes
