@@ -455,9 +455,6 @@ private:
     tarvell::http::CHttpDownloader m_thumbnailDownloader;
     apputil::CHttpFileInfoDownloader m_startSizeDownloader;
     apputil::CHttpFileInfoDownloader m_listSizeDownloader;
-    // Its threads call this window back until it is destroyed, so the
-    // destructor destroys it first, while the members below still live.
-    TMainDlgEngine m_engine;
     TRegisteredRecognizers m_recognizers;
     tarvell::sys::CSafeDataHolder<_TCurrState> m_state;
     std::unique_ptr<CBugReportMailer> m_mailer;
@@ -470,4 +467,7 @@ private:
     // StartFileDownload's last look at the state and the engine's Start, and
     // a stop's Stop and claim, each in one step.
     std::mutex m_startLock;
+    // Last, so it is destroyed first: its threads call this window back
+    // until it has ended, and every member they use still lives then.
+    TMainDlgEngine m_engine;
 };

@@ -135,7 +135,8 @@ private slots:
         m_engine->beforeStart = [this, &from] {
             from = m_host->log.Lines().size();
             m_dlg->OnStartKey();
-            QVERIFY(m_host->log.WaitForAny(from, {L"Video downloader was stopped", L"Video downloader has already finished",
+            QVERIFY(m_host->log.WaitForAny(from, {L"Video downloader was stopped",
+                                                  L"Video downloader has already finished",
                                                   L"it is stopped once it runs"}));
         };
         QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
