@@ -293,6 +293,7 @@ TResult CWebContentDownloader::Start(TResult& result)
         // its failure stays readable until then.
         std::lock_guard g(m_generationLock);
         m_unreceivedFailures.push_back(false);
+        m_ended = false;
     }
     m_statistic.Set(TDwnldStatistic());
     {
@@ -336,11 +337,17 @@ TResult CWebContentDownloader::Resume(TResult& result)
 
 TResult CWebContentDownloader::Stop(TResult& result)
 {
-    std::lock_guard start(m_startLock);
-    return result = StopLocked();
+    TStopWait wait;
+    {
+        std::lock_guard start(m_startLock);
+        result = StopLocked(&wait);
+    }
+    // Without the start lock: a callback may start or stop.
+    AwaitDelivery(wait);
+    return result;
 }
 
-TResult CWebContentDownloader::StopLocked()
+TResult CWebContentDownloader::StopLocked(TStopWait* wait)
 {
     TResult result = 0;
     {
@@ -348,13 +355,24 @@ TResult CWebContentDownloader::StopLocked()
         m_muted.Set(true);
     }
     {
-        // Nothing queued so far reaches the client; what it has not received
-        // of failures stays readable as the stopped download's.
+        // Muted first, so the step queues no end from here: a download whose
+        // end is queued had ended on its own, and the client still receives
+        // that end, unless this Stop comes from a callback and cannot wait
+        // for it. Otherwise nothing queued so far reaches the client; what
+        // it has not received of failures stays readable as the stopped
+        // download's.
         std::lock_guard g(m_generationLock);
+        const bool inCallback = m_deliveringThread == std::this_thread::get_id();
+        const bool deliverEnd = wait != nullptr && m_ended && !inCallback;
+        if (wait != nullptr)
+            *wait = TStopWait{!inCallback, deliverEnd, m_generation.load()};
         ++m_generation;
-        if (!m_unreceivedFailures.empty()) {
-            m_receivedFailure = m_unreceivedFailures.back();
-            m_unreceivedFailures.clear();
+        if (!deliverEnd) {
+            m_dropBelow = m_generation.load();
+            if (!m_unreceivedFailures.empty()) {
+                m_receivedFailure = m_unreceivedFailures.back();
+                m_unreceivedFailures.clear();
+            }
         }
     }
     {

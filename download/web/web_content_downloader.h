@@ -27,16 +27,29 @@
 //   came first; HasFailed answers for the download whose end the client has
 //   not yet received.
 // - Stop mutes events, ends the step thread, cancels every running request,
-//   waits for the pool and only then destroys the section downloaders. It
-//   must not be called from OnPrepare or from the step thread. Start and
-//   Stop exclude each other, so they may come from two threads.
+//   waits for the pool and only then destroys the section downloaders. Then
+//   it waits until no callback of the stopped download runs: once Stop has
+//   returned, none runs or will run, so the client may free what its
+//   callbacks use. The events of a running download are dropped. A
+//   download that had already ended on its own (its end queued, IsRunning
+//   false) keeps them: they are delivered, up to its end, before Stop
+//   returns. Stop called from a callback cannot wait for the callback it
+//   runs in: it drops every queued event, ended or not, and returns while
+//   that callback goes on; no later callback of that download runs. Stop
+//   waits without the start lock, so a callback may call Start or Stop; its
+//   caller must hold nothing a callback waits for. It must not be called
+//   from OnPrepare or from the step thread. Start and Stop exclude each
+//   other, so they may come from two threads. The destructor stops as Stop
+//   does.
 // - Pause cancels the running section requests and keeps what they wrote
 //   (kind 3); Resume requests the rest of every unfinished section (kind 4).
 //
 // Lock order: the start lock, then the table, then the statistic, muted,
-// download or launch lock. The byte-count lock, the command lock and the
-// event queue's lock are taken alone. No lock of this object is held while
-// the callback runs, and an event is never queued with the table lock held.
+// download or launch lock; the room lock, then the generation lock, then
+// the muted flag's, the in-progress flag's or the event queue's lock. The
+// byte-count lock and the command lock are taken alone. No lock of this
+// object is held while the callback runs, and an event is never queued with
+// the table lock held.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -128,7 +141,8 @@ public:
     TResult Resume(TResult& result) override;
     TResult Stop(TResult& result) override;
     // True from Start until the download has ended or was stopped, and while
-    // any pool worker runs. Its end event may still be on its way.
+    // any pool worker runs. Its end event may still be on its way: it is
+    // queued by the time this turns false.
     bool IsRunning() const override;
     bool HasFailed() const override;
     bool IsStarted() const override;
@@ -202,7 +216,14 @@ private:
     // True when a setter must refuse: a download is in progress and the
     // caller is not the client's OnPrepare.
     bool IsSetupClosed() const;
-    TResult StopLocked();
+    // What a Stop waits for once it has let go of the start lock.
+    struct TStopWait {
+        bool waits = false;           // not from a callback
+        bool deliverEnd = false;      // the events of an ended download go on
+        std::uint64_t generation = 0; // the stop epoch that was stopped
+    };
+    TResult StopLocked(TStopWait* wait = nullptr);
+    void AwaitDelivery(const TStopWait& wait);
     bool StartSections();
     bool CheckSections() const;
     void ReleaseSectionDownloaders();
@@ -272,12 +293,20 @@ private:
     std::deque<TDwnldCmdType> m_commands;
 
     // The stop epoch each queued event was queued in, in queue order: events
-    // queued before a Stop are never delivered, even after a new Start. A
-    // Start alone drops nothing. Only the step thread queues, so the order
-    // is the queue's.
+    // queued before a Stop of a running download are never delivered, even
+    // after a new Start. A Start alone drops nothing. Only the step thread
+    // queues, so the order is the queue's.
     mutable std::mutex m_generationLock;
     std::deque<std::uint64_t> m_eventGenerations;
     std::atomic<std::uint64_t> m_generation{0};
+    std::uint64_t m_dropBelow = 0; // events of an older epoch are dropped
+    // The last download started has queued its end.
+    bool m_ended = false;
+    // The event thread while it is in a callback, and the epoch of its event:
+    // a Stop waits on m_deliveryCv until it has returned.
+    std::thread::id m_deliveringThread;
+    std::uint64_t m_deliveringGeneration = 0;
+    std::condition_variable m_deliveryCv;
 
     // The failure of each download whose end the client has not received
     // yet, oldest first (the back one is the current download), and of the

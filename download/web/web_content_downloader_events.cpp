@@ -2,6 +2,7 @@
 #include "download/web/web_content_downloader.h"
 
 #include <mutex>
+#include <thread>
 
 #include "download/web/web_content_downloader_internal.h"
 
@@ -35,19 +36,22 @@ void CWebContentDownloader::QueueEvent(std::int32_t kind, TResult result, std::u
 
 bool CWebContentDownloader::AddEvent(const TEvent& event)
 {
-    // Tagged before it can be taken, untagged when it was not queued. An
+    // Tagged and queued under the lock a Stop decides under, so that the
+    // Stop finds a download's end either queued or never to be queued. An
     // event of a download that Stop has muted is taken as queued and dropped.
-    {
-        std::lock_guard g(m_generationLock);
-        if (IsMuted())
-            return true;
-        m_eventGenerations.push_back(m_generation.load());
-    }
-    if (m_events.Add(event) == 0)
-        return true;
     std::lock_guard g(m_generationLock);
-    m_eventGenerations.pop_back();
-    return false;
+    if (IsMuted())
+        return true;
+    if (m_events.Add(event) != 0)
+        return false;
+    m_eventGenerations.push_back(m_generation.load());
+    if (event.kind == TEvent::kComplete) {
+        // Not in progress any more before the client hears of the end, so
+        // that it may start again from its completion handler.
+        m_inProgress.Set(false);
+        m_ended = true;
+    }
+    return true;
 }
 
 void CWebContentDownloader::QueueEvents(std::vector<TEvent>& events)
@@ -59,18 +63,26 @@ void CWebContentDownloader::QueueEvents(std::vector<TEvent>& events)
 
 void CWebContentDownloader::Process(TEvent* event)
 {
+    CBaseWebContentDownloaderCallback* callback = m_callback.Get();
     bool current = false;
     std::uint64_t generation = 0;
     {
         std::lock_guard g(m_generationLock);
         if (!m_eventGenerations.empty()) {
             generation = m_eventGenerations.front();
-            current = generation == m_generation.load();
+            current = generation >= m_dropBelow;
             m_eventGenerations.pop_front();
         }
+        if (!current || event == nullptr)
+            callback = nullptr;
+        // Marked under the lock a Stop decides under: the Stop either drops
+        // this event or waits until its callback has returned.
+        if (callback != nullptr) {
+            m_deliveringThread = std::this_thread::get_id();
+            m_deliveringGeneration = generation;
+        }
     }
-    CBaseWebContentDownloaderCallback* callback = m_callback.Get();
-    if (current && callback != nullptr && event != nullptr && !IsMuted()) {
+    if (callback != nullptr) {
         switch (event->kind) {
         case TEvent::kStart: callback->OnStart(); break;
         case TEvent::kStop: callback->OnStop(); break;
@@ -86,17 +98,34 @@ void CWebContentDownloader::Process(TEvent* event)
         default: break;
         }
     }
-    if (current && event != nullptr && event->kind == TEvent::kComplete) {
-        // The client has received this download's end: from now on HasFailed
-        // answers for the next one. A Stop meanwhile has settled it already.
+    {
         std::lock_guard g(m_generationLock);
-        if (generation == m_generation.load() && !m_unreceivedFailures.empty()) {
+        m_deliveringThread = std::thread::id();
+        // The client has received this download's end: from now on HasFailed
+        // answers for the next one. A Stop that dropped it meanwhile has
+        // settled it already.
+        if (current && event != nullptr && event->kind == TEvent::kComplete && generation >= m_dropBelow &&
+            !m_unreceivedFailures.empty()) {
             m_receivedFailure = m_unreceivedFailures.front();
             m_unreceivedFailures.pop_front();
         }
     }
+    m_deliveryCv.notify_all();
     std::lock_guard g(m_roomLock);
     m_roomCv.notify_all();
+}
+
+void CWebContentDownloader::AwaitDelivery(const TStopWait& wait)
+{
+    if (!wait.waits)
+        return;
+    std::unique_lock lock(m_generationLock);
+    m_deliveryCv.wait(lock, [&] {
+        if (m_deliveringThread != std::thread::id() && m_deliveringGeneration <= wait.generation)
+            return false;
+        // An ended download's events, up to its end, are delivered first.
+        return !wait.deliverEnd || m_eventGenerations.empty() || m_eventGenerations.front() > wait.generation;
+    });
 }
 
 } // namespace tarvell::web

@@ -102,9 +102,7 @@ std::int32_t CWebContentDownloader::OnRepeat(std::uint32_t)
         m_pool.Stop();
         m_sectionsStarted = false;
     }
-    // Not in progress any more before the client hears of the end, so that
-    // it may start again from its completion handler.
-    m_inProgress.Set(false);
+    // The download is over, for Start and Stop, once its end is queued.
     QueueEvent(TEvent::kComplete, 0);
     return kStepEnd;
 }

@@ -201,6 +201,106 @@ void Split(CHttpContentDownloader& d, std::uint32_t count, std::int64_t size)
     }
 }
 
+// The server answers 403 to the request of the section that starts at byte
+// 0: every time, or once.
+void RefuseTheFirstSection(CTestServer& server, bool once)
+{
+    auto refused = std::make_shared<std::atomic<bool>>(false);
+    server.SetHandler([=](const tarvell::test::TTestRecordedRequest& request, TTestRoute& answer, std::string& key) {
+        if (request.GetHeader("Range").rfind("bytes=0-", 0) != 0 || (once && refused->exchange(true)))
+            return false;
+        answer = TTestRoute::Status(403);
+        key = "/refused";
+        return true;
+    });
+}
+
+// Polls until cond holds; false after the wait limit.
+bool WaitUntil(const std::function<bool()>& cond)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// True once Stop has released the section table.
+bool TableReleased(const CHttpContentDownloader& d)
+{
+    std::int64_t first = -2, last = -2, written = -2;
+    d.GetSection(0, first, last, written);
+    return first == -2;
+}
+
+// Holds the client's first callback of one kind on the event thread until
+// Release, runs Stop on a thread of its own and counts the callbacks that
+// were still running, or began, after that Stop had returned.
+class CHeldCallback {
+public:
+    CHeldCallback(CRecorder& recorder, int kind, std::function<void(const TEvent&)> then = {})
+        : m_state(std::make_shared<TState>()), m_hold(m_state->gate)
+    {
+        // The state outlives this object for an event thread that is still
+        // delivering when a failed test leaves early.
+        recorder.onEvent = [state = m_state, kind, then = std::move(then)](const TEvent& e) {
+            if (e.kind == kind && !state->held.exchange(true)) {
+                state->entered.set_value();
+                std::lock_guard g(state->gate);
+            }
+            if (then)
+                then(e);
+            if (state->stopReturned.load())
+                ++state->late;
+        };
+    }
+    ~CHeldCallback()
+    {
+        Release();
+        if (m_stopper.joinable())
+            m_stopper.join();
+    }
+
+    void WaitEntered() { m_state->entered.get_future().wait(); }
+    void Release()
+    {
+        if (m_hold.owns_lock())
+            m_hold.unlock();
+    }
+    void StopOnItsOwnThread(CHttpContentDownloader& d)
+    {
+        m_stopper = std::thread([state = m_state, &d] {
+            TResult r = 0;
+            d.Stop(r);
+            state->stopReturned = true;
+            state->stopped.set_value();
+        });
+    }
+    // A bounded look: true when Stop returned within it.
+    bool StopReturnsWithin(std::chrono::milliseconds limit)
+    {
+        return m_stoppedFuture.wait_for(limit) == std::future_status::ready;
+    }
+    void JoinStop() { m_stopper.join(); }
+    int Late() const { return m_state->late.load(); }
+
+private:
+    struct TState {
+        std::mutex gate;
+        std::atomic<bool> held{false};
+        std::promise<void> entered;
+        std::promise<void> stopped;
+        std::atomic<bool> stopReturned{false};
+        std::atomic<int> late{0};
+    };
+    std::shared_ptr<TState> m_state;
+    std::unique_lock<std::mutex> m_hold;
+    std::future<void> m_stoppedFuture = m_state->stopped.get_future();
+    std::thread m_stopper;
+};
+
 std::pair<std::int64_t, std::int64_t> ParseRange(const std::string& header)
 {
     // "bytes=a-b" or "bytes=a-"
@@ -729,40 +829,43 @@ TEST_F(ContentDownloaderTest, DestroyedWhileRunningStopsFirst)
 }
 
 // Events still queued for a download that was stopped never reach the
-// client as events of the next one.
+// client as events of the next one. The client's event thread is held in
+// the first download's start while that download runs on, with one section
+// refused and the other hanging; it is stopped and the next one started
+// before the client goes on.
 TEST_F(ContentDownloaderTest, EventsOfAStoppedDownloadNeverReachTheNextOne)
 {
     const std::uint64_t size = 100000;
-    server.SetRoute("/video", TTestRoute::Generated(size));
+    TTestRoute route = TTestRoute::Generated(size);
+    route.stallAfterBytes = 1000;
+    route.faultAttempts = 1; // the second download is served cleanly
+    server.SetRoute("/video", route);
+    RefuseTheFirstSection(server, true);
     CMemoryOutput first(size);
     auto& d = Make("/video", &first);
     Split(d, 2, size);
-    // The client's event thread is held in its first event until the
-    // download is over, so its other events wait in the queue.
-    std::mutex gate;
-    std::unique_lock hold(gate);
-    std::atomic<bool> held{false};
-    std::promise<void> entered;
-    recorder.onEvent = [&](const TEvent& e) {
-        if (e.kind == 1 && !held.exchange(true)) {
-            entered.set_value();
-            std::lock_guard g(gate);
-        }
-    };
+    CHeldCallback held(recorder, 1);
     TResult r = 0;
     ASSERT_EQ(d.Start(r), 0u);
-    entered.get_future().wait();
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (d.IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_FALSE(d.IsRunning());
-    d.Stop(r);
+    held.WaitEntered();
+    // The refusal is queued once a step has ended after the section failed.
+    ASSERT_TRUE(WaitUntil([&] { return d.HasFailed(); }));
+    web::TDwnldStatistic before;
+    d.GetStatistic(before);
+    ASSERT_TRUE(WaitUntil([&] {
+        web::TDwnldStatistic now;
+        d.GetStatistic(now);
+        return now.elapsedTime != before.elapsedTime;
+    }));
+    held.StopOnItsOwnThread(d);
+    ASSERT_TRUE(WaitUntil([&] { return !d.IsRunning(); }));
 
     CMemoryOutput second(size);
     ASSERT_EQ(d.SetOutputStream(r, &second), 0u);
     Split(d, 2, size);
     ASSERT_EQ(d.Start(r), 0u);
-    hold.unlock();
+    held.Release();
+    held.JoinStop();
     ASSERT_TRUE(recorder.WaitForKind(5));
     ASSERT_TRUE(second.IsBody());
     d.Stop(r); // no event comes after this
@@ -770,6 +873,8 @@ TEST_F(ContentDownloaderTest, EventsOfAStoppedDownloadNeverReachTheNextOne)
     const auto events = recorder.Events();
     EXPECT_EQ(CRecorder::Count(events, 5), 1u);
     EXPECT_EQ(CRecorder::Count(events, 1), 2u); // the held one and the second start
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_FALSE(d.HasFailed());
 }
 
 // ------------------------------------------------------------------ pause and resume
@@ -1139,6 +1244,131 @@ TEST_F(ContentDownloaderTest, StartAndStopFromTwoThreadsExcludeEachOther)
         }
         EXPECT_FALSE(d.IsRunning());
     }
+}
+
+// ------------------------------------------------------------------ Stop and the client's callbacks
+
+// A client frees what its callbacks use once Stop returns, so Stop waits for
+// a callback in progress. The client is held in OnStart, and in OnError of a
+// section that was refused, while the other section hangs: the download is
+// still running when Stop comes, and none of its events may follow.
+TEST_F(ContentDownloaderTest, StopReturnsOnlyOnceTheCallbackInProgressHasReturned)
+{
+    const std::uint64_t size = 400000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.stallAfterBytes = 1000;
+    server.SetRoute("/video", route);
+    RefuseTheFirstSection(server, false);
+    for (const int kind : {1, 6}) {
+        SCOPED_TRACE(kind);
+        recorder.Clear();
+        server.ClearRequests();
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        Split(d, 2, size);
+        CHeldCallback held(recorder, kind);
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        held.WaitEntered();
+        ASSERT_TRUE(server.WaitForRequestCount(2));
+        held.StopOnItsOwnThread(d);
+        // Only the wait for the client is left to Stop now; however long
+        // one looks, it must still be waiting.
+        ASSERT_TRUE(WaitUntil([&] { return TableReleased(d); }));
+        EXPECT_FALSE(held.StopReturnsWithin(std::chrono::milliseconds(500)));
+        held.Release();
+        held.JoinStop();
+        EXPECT_FALSE(d.IsRunning());
+        downloader.reset(); // its event thread has ended: every callback has run
+        EXPECT_EQ(held.Late(), 0);
+        EXPECT_EQ(CRecorder::Count(recorder.Events(), 5), 0u);
+    }
+}
+
+// The download ends on its own while the client is held in OnStart, so its
+// end is still queued when Stop comes: the client receives that end, once,
+// before Stop returns, and hears that nothing failed. A client that took the
+// missing end for a stop would throw the finished file away.
+TEST_F(ContentDownloaderTest, AStopAfterTheDownloadEndedStillDeliversItsEnd)
+{
+    const std::uint64_t size = 100000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    CMemoryOutput out(size);
+    auto& d = Make("/video", &out);
+    Split(d, 2, size);
+    std::atomic<int> failedAtEnd{0};
+    CHeldCallback held(recorder, 1, [&](const TEvent& e) {
+        if (e.kind == 5 && d.HasFailed())
+            ++failedAtEnd;
+    });
+    TResult r = 0;
+    ASSERT_EQ(d.Start(r), 0u);
+    held.WaitEntered();
+    ASSERT_TRUE(WaitUntil([&] { return !d.IsRunning(); }));
+    ASSERT_TRUE(out.IsBody());
+    held.StopOnItsOwnThread(d);
+    ASSERT_TRUE(WaitUntil([&] { return TableReleased(d); }));
+    held.Release();
+    held.JoinStop();
+
+    EXPECT_EQ(CRecorder::Count(recorder.Events(), 5), 1u);
+    EXPECT_EQ(held.Late(), 0);
+    EXPECT_EQ(failedAtEnd.load(), 0);
+    EXPECT_FALSE(d.HasFailed());
+    downloader.reset();
+    EXPECT_EQ(CRecorder::Count(recorder.Events(), 5), 1u);
+    EXPECT_EQ(held.Late(), 0);
+}
+
+// Start, then Stop on another thread, at once or while the client is in its
+// first, second or third callback (start, progress, end or a late
+// progress), so that the Stop lands anywhere from before the first event to
+// after the end. Each round has a downloader of its own, whose destruction
+// waits for its event thread: every callback of the round has run by then,
+// and none may have run, or still been running, after Stop returned. A
+// late callback was rare when the client did not wait in one, so 1,000
+// rounds give the Stop many landing points.
+TEST_F(ContentDownloaderTest, NoCallbackRunsAfterStopReturned)
+{
+    const std::uint64_t size = 20000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    std::atomic<int> late{0};
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE(round);
+        recorder.Clear();
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        Split(d, 1, size);
+        const int at = round % 4; // 0: at once
+        std::promise<void> go;
+        std::atomic<bool> stopReturned{false};
+        int seen = 0; // event thread only
+        recorder.onEvent = [&](const TEvent&) {
+            if (++seen == at) {
+                go.set_value();
+                WaitUntil([&] { return TableReleased(d); });
+            }
+            if (stopReturned.load())
+                ++late;
+        };
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        if (at == 0)
+            go.set_value();
+        std::thread stopper([&] {
+            go.get_future().wait();
+            TResult s = 0;
+            d.Stop(s);
+            stopReturned = true;
+        });
+        stopper.join();
+        EXPECT_FALSE(d.IsRunning());
+        downloader.reset();
+        EXPECT_LE(CRecorder::Count(recorder.Events(), 5), 1u);
+        recorder.onEvent = nullptr;
+        server.ClearRequests();
+    }
+    EXPECT_EQ(late.load(), 0);
 }
 
 // ------------------------------------------------------------------ pieces
