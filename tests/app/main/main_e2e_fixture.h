@@ -130,8 +130,7 @@ private:
 };
 
 // The window's own content downloader with a moment inside its Start and
-// its Stop, and a latch for the end of its step thread: the download's end
-// is then in the event queue.
+// inside its Stop.
 class CHookedDownloader : public tarvell::http::CHttpContentDownloader {
 public:
     // Its threads call the overrides below until they have ended.
@@ -139,10 +138,8 @@ public:
 
     // Runs once, inside the next Start, before the download starts.
     std::function<void()> beforeStart;
-    // Run inside every Stop, before and after it stops the download.
+    // Runs inside every Stop, before it stops the download.
     std::function<void()> beforeStop;
-    std::function<void()> afterStop;
-    CLatch stepEnded;
 
     TResult Start(TResult& result) override
     {
@@ -154,14 +151,8 @@ public:
     {
         if (beforeStop)
             beforeStop();
-        CHttpContentDownloader::Stop(result);
-        if (afterStop)
-            afterStop();
-        return result;
+        return CHttpContentDownloader::Stop(result);
     }
-
-protected:
-    void OnThreadFinish() override { stepEnded.Open(); }
 };
 
 // The site, the fakes and the window of one test.

@@ -64,20 +64,34 @@ private:
 
 private slots:
     // The engine has completed, the window has not yet shown it: closing the
-    // window or pressing Download or F5 then keeps the finished file.
+    // window or pressing Download or F5 then keeps the finished file, whether
+    // the window has taken the engine's completion or it still waits in the
+    // engine's event queue when the stop comes.
     void finishedFileOutlivesALateStopOrClose_data()
     {
         QTest::addColumn<int>("action");
-        QTest::newRow("close") << int(kClose);
-        QTest::newRow("Download button") << int(kDownloadButton);
-        QTest::newRow("F5") << int(kStartKey);
+        QTest::addColumn<bool>("queued");
+        for (const bool queued : {false, true}) {
+            const char* when = queued ? "end still queued" : "end taken";
+            QTest::addRow("close, %s", when) << int(kClose) << queued;
+            QTest::addRow("Download button, %s", when) << int(kDownloadButton) << queued;
+            QTest::addRow("F5, %s", when) << int(kStartKey) << queued;
+        }
     }
 
     void finishedFileOutlivesALateStopOrClose()
     {
         QFETCH(int, action);
+        QFETCH(bool, queued);
         RecognizeWithSizes();
         CEventRelay& relay = RelayEvents();
+        // Held, the event thread keeps the completion queued behind a
+        // progress event until the stop has begun.
+        auto stopping = std::make_shared<CLatch>();
+        if (queued) {
+            relay.holdProgress = stopping;
+            m_engine->beforeStop = [stopping] { stopping->Open(); };
+        }
         const std::string file = CTestVideoSite::FileKey(kVideo, "22");
         auto gate = std::make_shared<CTestGate>();
         QVERIFY(m_site->ChangeRoute(file, [gate](TTestRoute& route) { route.holdUntil = gate; }));
@@ -90,9 +104,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
         const QString path = DownloadedPath();
         gate->Release();
-        // Waited for on this thread, so the window handles no message meanwhile.
-        QVERIFY(relay.completed.Wait());
-        QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloadComplete));
+        if (queued) {
+            // Not running once its end is queued; the window takes no
+            // engine event meanwhile.
+            QTRY_VERIFY_WITH_TIMEOUT(!m_engine->IsRunning(), kWait);
+            QVERIFY(!relay.completed.IsOpen());
+            QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloading));
+        } else {
+            // Waited for on this thread, so the window handles no message meanwhile.
+            QVERIFY(relay.completed.Wait());
+            QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloadComplete));
+        }
         QVERIFY(m_dlg->GetState().downloadActive);
         QVERIFY(shown.isEmpty());
 
