@@ -1356,7 +1356,7 @@ TEST_F(ContentDownloaderTest, NoCallbackRunsAfterStopReturned)
         if (at == 0)
             go.set_value();
         std::thread stopper([&] {
-            go.get_future().wait();
+            go.get_future().wait_for(kWaitLimit);
             TResult s = 0;
             d.Stop(s);
             stopReturned = true;
