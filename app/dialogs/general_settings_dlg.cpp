@@ -3,13 +3,12 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "app/controls/rich_edit_utils.h"
 #include "app/controls/link_ex_ctrl.h"
 #include "app/dialogs/dialog_texts.h"
+#include "app/util/widget_utils.h"
 #include "recognition/dwnld/video_format.h"
 
 using apputil::LoadDlgLabelString;
@@ -28,20 +27,8 @@ QIcon MakeFormatIcon(int format)
                                       QColor(30, 80, 170), QColor(200, 70, 40), QColor(120, 140, 40)};
     std::wstring extension;
     tarvell::dwnld::GetMediaFormatExtension(extension, format - tarvell::dwnld::kVideoFormatFirst);
-    QPixmap pixmap(32, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(kColours[(format - tarvell::dwnld::kVideoFormatFirst) % 9]);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 31, 15), 3, 3);
-    QFont font = painter.font();
-    font.setPixelSize(9);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromStdWString(extension).toUpper());
-    return QIcon(pixmap);
+    return apputil::MakeFormatBadge(QString::fromStdWString(extension),
+                                    kColours[(format - tarvell::dwnld::kVideoFormatFirst) % 9]);
 }
 
 } // namespace

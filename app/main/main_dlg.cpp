@@ -88,37 +88,6 @@ void SetButtonImage(QAbstractButton* button, int imageId, const QString* text, b
     apputil::SetButtonTextAndImage(button, ButtonImage(imageId), text, show);
 }
 
-// The small picture of a file format in the file list.
-QIcon MakeFormatImage(int formatId)
-{
-    std::wstring name = L"?";
-    if (formatId >= tarvell::dwnld::kVideoFormatFirst && formatId <= tarvell::dwnld::kVideoFormatLast) {
-        std::wstring extension;
-        tarvell::dwnld::GetMediaFormatExtension(extension, formatId - tarvell::dwnld::kVideoFormatFirst);
-        name = extension;
-    }
-    static const QColor colors[] = {QColor(0x80, 0x80, 0x80), QColor(0x2e, 0x7d, 0x32), QColor(0x15, 0x65, 0xc0),
-                                    QColor(0x6a, 0x1b, 0x9a), QColor(0x8d, 0x6e, 0x63), QColor(0xc6, 0x28, 0x28),
-                                    QColor(0x00, 0x83, 0x8f), QColor(0x45, 0x5a, 0x64), QColor(0xef, 0x6c, 0x00),
-                                    QColor(0x5d, 0x40, 0x37)};
-    const int index = formatId == 0 ? 0 : (formatId - tarvell::dwnld::kVideoFormatFirst + 1) % 10;
-    QImage image(32, 16, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(colors[index]);
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 31, 15), 3, 3);
-    QFont f = p.font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, 32, 16), Qt::AlignCenter, Q(name).toUpper());
-    p.end();
-    return QIcon(QPixmap::fromImage(image));
-}
-
 QPushButton* MakeButton(QWidget* parent, int id, const QString& text)
 {
     auto* button = new QPushButton(text, parent);
@@ -137,8 +106,8 @@ CMainDlg::CMainDlg(CMainDlgHost& host, CMainDlgEnvironment& environment, TMainDl
       m_entry10(*this, &CMainDlg::RunFileSizeProcessor, L"Processor to get file size is started",
                 L"Processor to get file size is finished"),
       m_entry100(*this, &CMainDlg::RunStartStopListener, L"'Listener' is started", L"'Listener' is finished"),
-      m_engine(std::move(engine)),
-      m_mailer(environment.MakeMailer())
+      m_mailer(environment.MakeMailer()),
+      m_engine(std::move(engine))
 {
     m_thread1.SetRequestFunction(&m_entry1);
     m_thread1.SetRequestCallback(&m_entry1);
@@ -170,9 +139,6 @@ CMainDlg::~CMainDlg()
     m_urlProcessor.Stop();
     m_thread1.Stop();
     StopWorkers();
-    // A stopped engine may still be handing over an event on its own thread;
-    // destroying it waits for that, while every member it calls still lives.
-    m_engine.contentDownloader.reset();
     // The temporary thumbnail goes with the window.
     const std::wstring imagePath = m_state.Get().imagePath;
     RemoveFileIfExists(imagePath);
@@ -518,32 +484,4 @@ void CMainDlg::FillUrlList()
     else
         m_urlBox->setEditText(text);
     m_urlBox->m_fillMark = 0;
-}
-
-void CMainDlg::BuildFormatImages()
-{
-    static const int rows[][2] = {{209, 0},    {200, 1001}, {201, 1002}, {202, 1003}, {203, 1004},
-                                  {204, 1005}, {205, 1006}, {206, 1007}, {207, 1008}, {208, 1009}};
-    int next = 0;
-    bool all = true;
-    for (const auto& row : rows) {
-        if (!AddFormatImage(row[0], row[1], next)) {
-            all = false;
-            break;
-        }
-    }
-    m_hasImageList = all;
-    if (!m_hasImageList)
-        m_formatToImage.clear();
-}
-
-bool CMainDlg::AddFormatImage(int bitmapId, int formatId, int& nextIndex)
-{
-    (void)bitmapId;
-    const QIcon icon = MakeFormatImage(formatId);
-    if (icon.isNull())
-        return false;
-    m_formatImages.push_back(icon);
-    m_formatToImage[formatId] = nextIndex++;
-    return true;
 }

@@ -16,7 +16,10 @@
 // output folder and section texts) is copied into the record on the
 // user-interface thread whenever it changes.
 // Locks: the state record's, the proxy record's and the estimator's are each
-// taken alone and never held while calling out.
+// taken alone and never held while calling out. The start lock makes the
+// engine's Start and a stop's claim of the download one step each: it is
+// taken before the state record's and held across the engine's Start and
+// Stop, which never call back into code that takes it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -322,18 +325,25 @@ private:
     void Post(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
     void Dispatch(std::uint32_t message, std::uintptr_t wParam);
     void CloseWindow();
+    // Every worker, then StopOperation.
     void StopWorkers();
+    // Ends the recognition, the size probe of a download, the thumbnail and
+    // the download, and closes the output file.
+    void StopOperation();
     void CloseOutputFile();
     void RemoveOutputFile(const std::wstring& path);
     // After the engine was stopped: true, with the download's path, when the
     // engine had not reported its end, so the stop ended it (state 12); false
-    // when it had ended by itself and its file must stay.
+    // when it had ended by itself and its file must stay. A stop that may
+    // meet StartFileDownload stops and claims under the start lock.
     bool ClaimStop(std::wstring& path);
     bool IsDownloadActive();
     bool IsCurrentGeneration() const;
     void ApplyCookies(tarvell::web::CBaseWebHeaders* headers, const std::wstring& fileUrl,
                       const tarvell::dwnld::TMediaItem& item);
     std::uint32_t CreateOutputFile(std::wstring& path, std::int64_t size);
+    // The download's table is one section whose end is not known.
+    bool HasOpenEndedSection();
     void SetDownloadButton(unsigned textId, const wchar_t* text, int imageId);
     // Shows text() in the status line and keeps text so that a language
     // change shows it again in the new language.
@@ -445,9 +455,6 @@ private:
     tarvell::http::CHttpDownloader m_thumbnailDownloader;
     apputil::CHttpFileInfoDownloader m_startSizeDownloader;
     apputil::CHttpFileInfoDownloader m_listSizeDownloader;
-    // Its threads call this window back until it is destroyed, so the
-    // destructor destroys it first, while the members below still live.
-    TMainDlgEngine m_engine;
     TRegisteredRecognizers m_recognizers;
     tarvell::sys::CSafeDataHolder<_TCurrState> m_state;
     std::unique_ptr<CBugReportMailer> m_mailer;
@@ -457,4 +464,10 @@ private:
     std::mutex m_estimatorLock;
     tarvell::web::CRemainingTimeEstimator m_estimator;
     bool m_estimatorReset = false;
+    // StartFileDownload's last look at the state and the engine's Start, and
+    // a stop's Stop and claim, each in one step.
+    std::mutex m_startLock;
+    // Last, so it is destroyed first: its threads call this window back
+    // until it has ended, and every member they use still lives then.
+    TMainDlgEngine m_engine;
 };

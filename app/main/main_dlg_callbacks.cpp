@@ -162,6 +162,16 @@ std::uint32_t CMainDlg::CreateOutputFile(std::wstring& path, std::int64_t size)
     return status;
 }
 
+bool CMainDlg::HasOpenEndedSection()
+{
+    auto* content = m_engine.contentDownloader.get();
+    if (content == nullptr || content->GetSectionCount() != 1)
+        return false;
+    std::int64_t first = 0, last = 0, written = 0;
+    content->GetSection(0, first, last, written);
+    return last < 0;
+}
+
 bool CMainDlg::OnPrepare()
 {
     // Called by the content downloader itself as it starts, so its running
@@ -202,13 +212,17 @@ bool CMainDlg::OnPrepare()
                                << static_cast<std::int32_t>(m_startSizeDownloader.GetStatusCode());
         } else {
             size = m_startSizeDownloader.GetContentLength();
-            {
-                TStateLock g(m_state);
-                m_state.Value().totalBytes = size;
-            }
-            SplitIntoSections();
-            LogInformation(Logger()) << L"File downloading. Updated file size: " << size;
         }
+    }
+    // The size may have come from the file list after the download was set
+    // up without it: one open-ended section is then split all the same.
+    if (ok && size > 0 && HasOpenEndedSection()) {
+        {
+            TStateLock g(m_state);
+            m_state.Value().totalBytes = size;
+        }
+        SplitIntoSections();
+        LogInformation(Logger()) << L"File downloading. Updated file size: " << size;
     }
     if (ok) {
         CloseOutputFile();

@@ -5,14 +5,24 @@ void CMainDlg::StopWorkers()
     TResult ignored = 0;
     if (m_mailer)
         m_mailer->Stop();
+    // Before the listener is joined: it may be stopping a download whose
+    // preparation waits for this probe.
     m_startSizeDownloader.Stop(ignored);
     m_listSizeDownloader.Stop(ignored);
     m_thread10.Stop();
     m_thread100.Stop();
+    StopOperation();
+}
+
+void CMainDlg::StopOperation()
+{
+    TResult ignored = 0;
     m_urlProcessor.Stop();
+    m_startSizeDownloader.Stop(ignored);
     m_thumbnailDownloader.Stop(ignored);
-    if (m_engine.contentDownloader)
-        m_engine.contentDownloader->Stop(ignored);
+    if (auto* content = m_engine.contentDownloader.get())
+        content->Stop(ignored);
+    CloseOutputFile();
 }
 
 void CMainDlg::CloseWindow()

@@ -22,10 +22,12 @@ class CBaseUrlRecognizer;
 using TRegisteredRecognizers = std::vector<std::pair<std::uint64_t, tarvell::dwnld::CBaseUrlRecognizer*>>;
 
 struct TMainDlgEngine {
-    std::unique_ptr<tarvell::web::CBaseWebContentDownloader> contentDownloader;
     std::unique_ptr<tarvell::web::CBaseWebDownloaderFactory> downloaderFactory;
     std::unique_ptr<tarvell::web::CBaseWebFileChunkInitializer> sectionInitializer;
     std::function<TRegisteredRecognizers(tarvell::dwnld::CUrlProcessor&)> registerRecognizers;
+    // Last, so it is destroyed first: it uses the factory and the
+    // initializer until it has ended.
+    std::unique_ptr<tarvell::web::CBaseWebContentDownloader> contentDownloader;
 };
 
 TMainDlgEngine MakeMainDlgEngine();

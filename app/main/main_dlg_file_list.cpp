@@ -1,5 +1,54 @@
 #include "app/main/main_dlg_shared.h"
 
+namespace {
+
+// The small picture of a file format in the file list.
+QIcon MakeFormatImage(int formatId)
+{
+    std::wstring name = L"?";
+    if (formatId >= tarvell::dwnld::kVideoFormatFirst && formatId <= tarvell::dwnld::kVideoFormatLast) {
+        std::wstring extension;
+        tarvell::dwnld::GetMediaFormatExtension(extension, formatId - tarvell::dwnld::kVideoFormatFirst);
+        name = extension;
+    }
+    static const QColor colors[] = {QColor(0x80, 0x80, 0x80), QColor(0x2e, 0x7d, 0x32), QColor(0x15, 0x65, 0xc0),
+                                    QColor(0x6a, 0x1b, 0x9a), QColor(0x8d, 0x6e, 0x63), QColor(0xc6, 0x28, 0x28),
+                                    QColor(0x00, 0x83, 0x8f), QColor(0x45, 0x5a, 0x64), QColor(0xef, 0x6c, 0x00),
+                                    QColor(0x5d, 0x40, 0x37)};
+    const int index = formatId == 0 ? 0 : (formatId - tarvell::dwnld::kVideoFormatFirst + 1) % 10;
+    return apputil::MakeFormatBadge(Q(name), colors[index]);
+}
+
+} // namespace
+
+void CMainDlg::BuildFormatImages()
+{
+    static const int rows[][2] = {{209, 0},    {200, 1001}, {201, 1002}, {202, 1003}, {203, 1004},
+                                  {204, 1005}, {205, 1006}, {206, 1007}, {207, 1008}, {208, 1009}};
+    int next = 0;
+    bool all = true;
+    for (const auto& row : rows) {
+        if (!AddFormatImage(row[0], row[1], next)) {
+            all = false;
+            break;
+        }
+    }
+    m_hasImageList = all;
+    if (!m_hasImageList)
+        m_formatToImage.clear();
+}
+
+bool CMainDlg::AddFormatImage(int bitmapId, int formatId, int& nextIndex)
+{
+    (void)bitmapId;
+    const QIcon icon = MakeFormatImage(formatId);
+    if (icon.isNull())
+        return false;
+    m_formatImages.push_back(icon);
+    m_formatToImage[formatId] = nextIndex++;
+    return true;
+}
+
 void CMainDlg::ClearFileList()
 {
     m_fileList->clear();

@@ -139,21 +139,25 @@ void CMainDlg::RunFileSizeProcessor(std::uint32_t)
 void CMainDlg::RunStartStopListener(std::uint32_t code)
 {
     Post(WM_ENABLE_DOWNLOAD_BUTTON, 0);
-    TResult ignored = 0;
-    auto* content = m_engine.contentDownloader.get();
     if (IsDownloadActive()) {
         LogTrace(Logger()) << L"Video downloader is busy";
         // The question, when the settings ask for one, was answered on the
         // user-interface thread before this request was made.
         LogTrace(Logger()) << L"Trying to stop Video downloader";
-        m_urlProcessor.Stop();
-        m_startSizeDownloader.Stop(ignored);
-        m_thumbnailDownloader.Stop(ignored);
-        if (content != nullptr)
-            content->Stop(ignored);
-        CloseOutputFile();
         std::wstring path;
-        if (ClaimStop(path)) {
+        bool claimed = false;
+        {
+            // A download being started is either started before this stop,
+            // and stopped by it, or sees the claim and never starts.
+            std::unique_lock start(m_startLock, std::try_to_lock);
+            if (!start.owns_lock()) {
+                LogTrace(Logger()) << L"Video downloader is starting; it is stopped once it runs";
+                start.lock();
+            }
+            StopOperation();
+            claimed = ClaimStop(path);
+        }
+        if (claimed) {
             // The partly written file does not survive a stop.
             RemoveOutputFile(path);
             Post(WM_DOWNLOADER_STOPPED);
@@ -171,12 +175,7 @@ void CMainDlg::RunStartStopListener(std::uint32_t code)
             TStateLock g(m_state);
             m_state.Value().state = kStateRecognitionStopped;
         }
-        m_urlProcessor.Stop();
-        m_startSizeDownloader.Stop(ignored);
-        m_thumbnailDownloader.Stop(ignored);
-        if (content != nullptr)
-            content->Stop(ignored);
-        CloseOutputFile();
+        StopOperation();
         Post(WM_URL_PROCESSED);
         LogTrace(Logger()) << L"URL recognizer was stopped";
     } else {

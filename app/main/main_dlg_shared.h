@@ -87,8 +87,6 @@ std::wstring ResultText(TResult result);
 // The picture of a button: the program's artwork is the desktop theme's icons.
 QIcon ButtonImage(int imageId);
 void SetButtonImage(QAbstractButton* button, int imageId, const QString* text, bool show);
-// The small picture of a file format in the file list.
-QIcon MakeFormatImage(int formatId);
 QPushButton* MakeButton(QWidget* parent, int id, const QString& text);
 
 // The section spin box with its edit field reachable as its own control.

@@ -101,15 +101,21 @@ void CMainDlg::StartFileDownload()
     content->SetUrl(r, fileUrl);
     bool stopped = false;
     {
-        TStateLock g(m_state);
-        stopped = m_state.Value().state == kStateDownloadStopped;
+        // One step for a stop, which stops and claims under the same lock:
+        // it finds this download started, or this finds it claimed.
+        std::lock_guard start(m_startLock);
+        {
+            TStateLock g(m_state);
+            stopped = m_state.Value().state == kStateDownloadStopped;
+        }
+        if (!stopped)
+            content->Start(r);
     }
     // Stopped while it was being set up: the stop has shown its final state.
     if (stopped) {
         LogTrace(Logger()) << L"Video downloader was stopped before it started";
         return;
     }
-    content->Start(r);
     if (r != 0) {
         LogError(Logger()) << L"Video downloader failed. Error: " << ResultText(r);
         {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 class QAbstractButton;
+class QColor;
 class QIcon;
 class QString;
 class QWidget;
@@ -18,6 +19,10 @@ void SetWindowTextSafe(QWidget* widget, std::wstring_view text);
 // Sets the button's text when one is given, shows the picture when `show`
 // is true and removes it otherwise, and repaints the button at once.
 void SetButtonTextAndImage(QAbstractButton* button, const QIcon& picture, const QString* text, bool show);
+
+// A file format's picture in the lists: the text in white capitals on a
+// rounded patch of the colour, 32 x 16.
+QIcon MakeFormatBadge(const QString& text, const QColor& colour);
 
 } // namespace apputil
 

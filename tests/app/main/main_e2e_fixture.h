@@ -13,9 +13,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "core/util/text_utils.h"
+#include "download/http/http_content_downloader.h"
 #include "localisation/names/setting_names.h"
 #include "tests/app/main/main_test_support.h"
 #include "tests/support/video_site.h"
@@ -52,6 +58,103 @@ inline QString Sha256Of(const QString& path)
     return QString::fromStdString(CTestVideoSite::Sha256Hex(std::string_view(bytes.constData(), bytes.size())));
 }
 
+// Opened once, from any thread; waited for on any other.
+class CLatch {
+public:
+    void Open()
+    {
+        {
+            std::lock_guard g(m_lock);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    bool IsOpen() const
+    {
+        std::lock_guard g(m_lock);
+        return m_open;
+    }
+    // False when it stayed closed for the tests' whole wait.
+    bool Wait() const
+    {
+        std::unique_lock g(m_lock);
+        return m_opened.wait_for(g, std::chrono::milliseconds(kWait), [this] { return m_open; });
+    }
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+// Stands between the content downloader and the window: hands every event
+// on, may hold the preparation or the progress events (and with them every
+// event queued behind) until a latch opens, and tells when the window has
+// taken the preparation or the completion.
+class CEventRelay : public tarvell::web::CBaseWebContentDownloaderCallback {
+public:
+    explicit CEventRelay(tarvell::web::CBaseWebContentDownloaderCallback& window) : m_window(window) {}
+
+    // Set before the download starts.
+    std::shared_ptr<CLatch> holdPrepare;
+    std::shared_ptr<CLatch> holdProgress;
+    CLatch preparing; // OnPrepare has arrived
+    CLatch completed; // the window has taken OnComplete
+
+    bool OnPrepare() override
+    {
+        preparing.Open();
+        if (holdPrepare)
+            holdPrepare->Wait();
+        return m_window.OnPrepare();
+    }
+    void OnStart() override { m_window.OnStart(); }
+    void OnStop() override { m_window.OnStop(); }
+    void OnPause() override { m_window.OnPause(); }
+    void OnResume() override { m_window.OnResume(); }
+    void OnError(TResult result) override { m_window.OnError(result); }
+    void OnProgress(const tarvell::web::TWebContentProgress* progress) override
+    {
+        if (holdProgress)
+            holdProgress->Wait();
+        m_window.OnProgress(progress);
+    }
+    void OnComplete(TResult result) override
+    {
+        m_window.OnComplete(result);
+        completed.Open();
+    }
+
+private:
+    tarvell::web::CBaseWebContentDownloaderCallback& m_window;
+};
+
+// The window's own content downloader with a moment inside its Start and
+// inside its Stop.
+class CHookedDownloader : public tarvell::http::CHttpContentDownloader {
+public:
+    // Its threads call the overrides below until they have ended.
+    ~CHookedDownloader() override { Shutdown(); }
+
+    // Runs once, inside the next Start, before the download starts.
+    std::function<void()> beforeStart;
+    // Runs inside every Stop, before it stops the download.
+    std::function<void()> beforeStop;
+
+    TResult Start(TResult& result) override
+    {
+        if (const std::function<void()> hook = std::exchange(beforeStart, nullptr))
+            hook();
+        return CHttpContentDownloader::Start(result);
+    }
+    TResult Stop(TResult& result) override
+    {
+        if (beforeStop)
+            beforeStop();
+        return CHttpContentDownloader::Stop(result);
+    }
+};
+
 // The site, the fakes and the window of one test.
 class EndToEndFixture : public QObject {
     Q_OBJECT
@@ -60,13 +163,21 @@ protected:
     std::unique_ptr<CDesktopFakes> m_fakes;
     std::unique_ptr<CTestHost> m_host;
     std::unique_ptr<CTestEnvironment> m_environment;
+    // Outlives the window, whose engine calls it.
+    std::unique_ptr<CEventRelay> m_relay;
     std::unique_ptr<CMainDlg> m_dlg;
+    // The window's content downloader.
+    CHookedDownloader* m_engine = nullptr;
     QString m_outputDir;
     bool m_active = false;
 
     void StartWindow()
     {
-        m_dlg = std::make_unique<CMainDlg>(*m_host, *m_environment);
+        TMainDlgEngine engine = MakeMainDlgEngine();
+        auto downloader = std::make_unique<CHookedDownloader>();
+        m_engine = downloader.get();
+        engine.contentDownloader = std::move(downloader);
+        m_dlg = std::make_unique<CMainDlg>(*m_host, *m_environment, std::move(engine));
         m_dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
         m_dlg->activateWindow();
@@ -78,6 +189,15 @@ protected:
     }
 
     CMainDlg& Dlg() { return *m_dlg; }
+
+    // From now on the engine's events reach the window through a relay.
+    CEventRelay& RelayEvents()
+    {
+        m_relay = std::make_unique<CEventRelay>(*m_dlg);
+        TResult r = 0;
+        m_dlg->GetContentDownloader()->SetCallback(r, m_relay.get());
+        return *m_relay;
+    }
 
     QWidget* Control(int id) { return m_dlg->GetControl(id); }
 
@@ -193,6 +313,8 @@ protected slots:
     void cleanup()
     {
         m_dlg.reset();
+        m_engine = nullptr;
+        m_relay.reset();
         m_site->Stop();
         m_site.reset();
         m_fakes.reset();

@@ -4,8 +4,7 @@
 // Each moment is forced with gates and latches, never with time.
 #include <QDir>
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
 
 #include "app/controls/gdi_pic_box_for_file_ctrl.h"
 #include "download/http/http_content_downloader.h"
@@ -15,44 +14,6 @@
 using namespace maintest;
 
 namespace {
-
-// Hands every event of the content downloader on to the window and opens a
-// latch once the window has taken the completion: from then on the download
-// has ended while the window's final-state message still waits in its queue.
-class CCompletionLatch : public tarvell::web::CBaseWebContentDownloaderCallback {
-public:
-    explicit CCompletionLatch(tarvell::web::CBaseWebContentDownloaderCallback& window) : m_window(window) {}
-
-    bool OnPrepare() override { return m_window.OnPrepare(); }
-    void OnStart() override { m_window.OnStart(); }
-    void OnStop() override { m_window.OnStop(); }
-    void OnPause() override { m_window.OnPause(); }
-    void OnResume() override { m_window.OnResume(); }
-    void OnError(TResult result) override { m_window.OnError(result); }
-    void OnProgress(const tarvell::web::TWebContentProgress* progress) override { m_window.OnProgress(progress); }
-    void OnComplete(TResult result) override
-    {
-        m_window.OnComplete(result);
-        {
-            std::lock_guard g(m_lock);
-            m_completed = true;
-        }
-        m_done.notify_all();
-    }
-
-    // Blocks the calling (user-interface) thread, so no message is handled.
-    bool WaitForCompletion()
-    {
-        std::unique_lock lock(m_lock);
-        return m_done.wait_for(lock, std::chrono::milliseconds(kWait), [this] { return m_completed; });
-    }
-
-private:
-    tarvell::web::CBaseWebContentDownloaderCallback& m_window;
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    bool m_completed = false;
-};
 
 // A content downloader that gives its client one last event as it is
 // destroyed, as a real one's event thread may while its owner stops it: the
@@ -85,9 +46,6 @@ enum TLateAction { kClose, kDownloadButton, kStartKey };
 class MainWindowFilesTest : public EndToEndFixture {
     Q_OBJECT
 private:
-    // Outlives each test's window, whose engine calls it.
-    std::unique_ptr<CCompletionLatch> m_latch;
-
     bool IsDownloadEnd(QSignalSpy& shown)
     {
         if (shown.isEmpty())
@@ -106,23 +64,34 @@ private:
 
 private slots:
     // The engine has completed, the window has not yet shown it: closing the
-    // window or pressing Download or F5 then keeps the finished file.
+    // window or pressing Download or F5 then keeps the finished file, whether
+    // the window has taken the engine's completion or it still waits in the
+    // engine's event queue when the stop comes.
     void finishedFileOutlivesALateStopOrClose_data()
     {
         QTest::addColumn<int>("action");
-        QTest::newRow("close") << int(kClose);
-        QTest::newRow("Download button") << int(kDownloadButton);
-        QTest::newRow("F5") << int(kStartKey);
+        QTest::addColumn<bool>("queued");
+        for (const bool queued : {false, true}) {
+            const char* when = queued ? "end still queued" : "end taken";
+            QTest::addRow("close, %s", when) << int(kClose) << queued;
+            QTest::addRow("Download button, %s", when) << int(kDownloadButton) << queued;
+            QTest::addRow("F5, %s", when) << int(kStartKey) << queued;
+        }
     }
 
     void finishedFileOutlivesALateStopOrClose()
     {
         QFETCH(int, action);
+        QFETCH(bool, queued);
         RecognizeWithSizes();
-        m_latch = std::make_unique<CCompletionLatch>(*m_dlg);
-        TResult r = 0;
-        m_dlg->GetContentDownloader()->SetCallback(r, m_latch.get());
-        QCOMPARE(r, TResult(0));
+        CEventRelay& relay = RelayEvents();
+        // Held, the event thread keeps the completion queued behind a
+        // progress event until the stop has begun.
+        auto stopping = std::make_shared<CLatch>();
+        if (queued) {
+            relay.holdProgress = stopping;
+            m_engine->beforeStop = [stopping] { stopping->Open(); };
+        }
         const std::string file = CTestVideoSite::FileKey(kVideo, "22");
         auto gate = std::make_shared<CTestGate>();
         QVERIFY(m_site->ChangeRoute(file, [gate](TTestRoute& route) { route.holdUntil = gate; }));
@@ -135,8 +104,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!DownloadedPath().isEmpty() && QFileInfo::exists(DownloadedPath()), kWait);
         const QString path = DownloadedPath();
         gate->Release();
-        QVERIFY(m_latch->WaitForCompletion());
-        QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloadComplete));
+        if (queued) {
+            // Not running once its end is queued; the window takes no
+            // engine event meanwhile.
+            QTRY_VERIFY_WITH_TIMEOUT(!m_engine->IsRunning(), kWait);
+            QVERIFY(!relay.completed.IsOpen());
+            QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloading));
+        } else {
+            // Waited for on this thread, so the window handles no message meanwhile.
+            QVERIFY(relay.completed.Wait());
+            QCOMPARE(m_dlg->GetState().state, int(CMainDlg::kStateDownloadComplete));
+        }
         QVERIFY(m_dlg->GetState().downloadActive);
         QVERIFY(shown.isEmpty());
 
@@ -159,6 +137,45 @@ private slots:
         QVERIFY2(IsTheVideo(path), qPrintable(path));
         m_dlg.reset();
         QVERIFY2(IsTheVideo(path), qPrintable(path));
+    }
+
+    // A press that stops the download while the window starts it: the stop
+    // is taken before the engine's Start, and the download never starts, or
+    // after it, and stops it; never between the window's last look at the
+    // state and the Start. Nothing runs on unseen, nothing is left behind.
+    void stopDuringTheStartLeavesNothingRunning()
+    {
+        RecognizeWithSizes();
+        // No answer comes: only the stop can end this download.
+        auto gate = std::make_shared<CTestGate>();
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::FileKey(kVideo, "22"),
+                                    [gate](TTestRoute& route) { route.holdUntil = gate; }));
+        std::size_t from = 0;
+        // The press comes once the window has decided to start; the Start
+        // goes on when the listener has taken the press to the end, or
+        // waits for this Start.
+        m_engine->beforeStart = [this, &from] {
+            from = m_host->log.Lines().size();
+            m_dlg->OnStartKey();
+            QVERIFY(m_host->log.WaitForAny(from, {L"Video downloader was stopped",
+                                                  L"Video downloader has already finished",
+                                                  L"it is stopped once it runs"}));
+        };
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        PressDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(IsDownloadEnd(shown), kWait);
+        QVERIFY(m_host->log.WaitForAny(from, kListenerDone));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dlg->GetContentDownloader()->IsRunning(), kWait);
+        QCOMPARE(shown.first().at(0).toInt(), int(CMainDlg::kStateDownloadStopped));
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_STATUS)), QStringLiteral("Downloading stopped"));
+        // Nothing was prepared once the stop had been taken.
+        const std::vector<std::wstring> lines = m_host->log.Lines();
+        const auto stoppedAt = std::find(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
+                                         std::wstring(L"Video downloader was stopped"));
+        QVERIFY(stoppedAt != lines.end());
+        QVERIFY(std::find(stoppedAt, lines.end(), std::wstring(L"Prepare video downloader: start")) == lines.end());
+        QVERIFY2(QDir(m_outputDir).entryList(QDir::Files).isEmpty(),
+                 qPrintable(QDir(m_outputDir).entryList(QDir::Files).join(QLatin1Char(' '))));
     }
 
     // A second press while the next download is being set up never takes

@@ -3,8 +3,14 @@
 // download prepares and still uses every section; when the size stays
 // unknown the one section survives a dropped connection. Every wait is for a
 // signal, a request or a state of the window; nothing waits for time to pass.
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "app/main/main_messages.h"
+#include "download/web/download_statistics.h"
 
 #include "tests/app/main/main_e2e_fixture.h"
 #include "tests/app/support/qt_test_main.h"
@@ -41,14 +47,30 @@ class MainWindowSectionsTest : public EndToEndFixture {
         QCOMPARE(m_dlg->GetState().selectedFile, 0);
     }
 
-    // Presses Download while the chosen file's size is still unknown and
-    // waits for the final state.
-    void DownloadWithoutSize(int state)
+    // Holds the file list's size probe of the chosen file until the gate is
+    // released, recognises the video and waits until the probe has asked.
+    void RecognizeWithListProbeHeld(const std::shared_ptr<CTestGate>& gate)
+    {
+        QVERIFY(m_site->ChangeRoute(CTestVideoSite::PlaybackKey(kVideo, kItag), [gate](TTestRoute& route) {
+            route.holdUntil = gate;
+            route.faultAttempts = 1; // only the list's probe
+        }));
+        RecognizeVideo();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_site->WaitForHits(CTestVideoSite::PlaybackKey(kVideo, kItag), 1));
+    }
+
+    // Presses Download while the chosen file's size is still unknown, runs
+    // whileStarting, and waits for the final state.
+    void DownloadWithoutSize(int state, const std::function<void()>& whileStarting = {})
     {
         QCOMPARE(m_dlg->GetState().files[0].size, std::int64_t(0));
         m_site->ClearRequests();
         QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
         PressDownload();
+        if (whileStarting)
+            whileStarting();
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toInt() != CMainDlg::kStateRecognized,
                                  kWait);
         QCOMPARE(shown.last().at(0).toInt(), state);
@@ -64,6 +86,18 @@ class MainWindowSectionsTest : public EndToEndFixture {
                  CTestVideoSite::Sha256Hex(m_site->GetFileBytes(kVideo, kItag)));
     }
 
+    // The file came in one ranged request per section, each for its own range.
+    void VerifyOneRangePerSection()
+    {
+        const auto gets = FileGets(*m_site);
+        std::set<std::string> ranges;
+        for (const auto& request : gets)
+            ranges.insert(request.GetHeader("Range"));
+        QCOMPARE(static_cast<int>(gets.size()), kSections);
+        QCOMPARE(static_cast<int>(ranges.size()), kSections);
+        QVERIFY2(ranges.count("bytes=0-") == 0, gets.front().head.c_str());
+    }
+
 private slots:
     // The file list's size probe is held, so Download starts with the size
     // unknown; the download's own probe answers, and the file comes in one
@@ -71,22 +105,48 @@ private slots:
     void sizeLearnedAtTheStartStillUsesEverySection()
     {
         auto gate = std::make_shared<CTestGate>(); // never released: the site's stop ends the held probe
-        QVERIFY(m_site->ChangeRoute(CTestVideoSite::PlaybackKey(kVideo, kItag), [gate](TTestRoute& route) {
-            route.holdUntil = gate;
-            route.faultAttempts = 1; // only the list's probe
-        }));
-        RecognizeVideo();
+        RecognizeWithListProbeHeld(gate);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(m_site->WaitForHits(CTestVideoSite::PlaybackKey(kVideo, kItag), 1));
         DownloadWithoutSize(CMainDlg::kStateDownloadComplete);
         if (QTest::currentTestFailed())
             return;
         VerifyFileIsWhole();
-        const auto gets = FileGets(*m_site);
-        QCOMPARE(static_cast<int>(gets.size()), kSections);
-        for (const auto& request : gets)
-            QVERIFY2(request.GetHeader("Range") != "bytes=0-", request.head.c_str());
+        VerifyOneRangePerSection();
+    }
+
+    // Download is pressed before the file list's size probe has answered,
+    // and that probe answers before the engine asks the window to prepare:
+    // the window then knows the size from its list and still splits.
+    void sizeFromTheListBeforeThePreparationStillUsesEverySection()
+    {
+        auto probe = std::make_shared<CTestGate>();
+        RecognizeWithListProbeHeld(probe);
+        if (QTest::currentTestFailed())
+            return;
+        CEventRelay& relay = RelayEvents();
+        auto prepare = std::make_shared<CLatch>();
+        relay.holdPrepare = prepare;
+        QStringList statuses;
+        connect(m_dlg.get(), &CMainDlg::messageHandled, this, [this, &statuses](unsigned message) {
+            if (message == mainmsg::WM_DOWNLOADER_PROGRESS)
+                statuses << TextOf(Control(CMainDlg::IDC_STATUS));
+        });
+        DownloadWithoutSize(CMainDlg::kStateDownloadComplete, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(relay.preparing.IsOpen(), kWait);
+            probe->Release();
+            QTRY_VERIFY_WITH_TIMEOUT(m_dlg->GetState().files[0].size == std::int64_t(kFileSize), kWait);
+            prepare->Open();
+        });
+        if (QTest::currentTestFailed())
+            return;
+        VerifyFileIsWhole();
+        VerifyOneRangePerSection();
+        // The status told the total while the file came.
+        const QString total =
+            QStringLiteral("/") + QString::fromStdWString(tarvell::web::FormatByteCount(kFileSize, false, false));
+        QVERIFY(!statuses.isEmpty());
+        QVERIFY2(statuses.last().contains(total), qPrintable(statuses.join(QLatin1Char('|'))));
     }
 
     // No probe can learn the size (the file comes chunked, without a

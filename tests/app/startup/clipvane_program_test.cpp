@@ -334,6 +334,8 @@ private slots:
             CMainDlg* window = dialog.get();
             trigger.mainWindow = window;
             QTimer::singleShot(0, window, [&p, window, opened, &openerReturned] {
+                // Not the default, so only the window's own save can put it in the file.
+                window->findChild<QSpinBox*>(QString::number(CMainDlg::IDC_SECTIONS_SPIN))->setValue(20);
                 switch (opened) {
                 case 0:
                     p.RunSettingsDialog(window);
@@ -378,7 +380,7 @@ private slots:
         // the history are on disk; nothing cancelled took effect.
         const QByteArray reg = RegText();
         QVERIFY(reg.contains("\"LanguageId\"=dword:00000409"));
-        QVERIFY(reg.contains("\"NumberOfDownloadThreads\"=dword:0000000c"));
+        QVERIFY(reg.contains("\"NumberOfDownloadThreads\"=dword:00000014"));
         QVERIFY(!reg.contains("\"ShowBtnReportBugs\"=dword:00000001"));
         QVERIFY(QFile::exists(DataFolder() + QStringLiteral("/url_history.txt")));
         QVERIFY(power->Calls().empty());
