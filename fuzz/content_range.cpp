@@ -11,14 +11,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::wstring text = tarvell::util::Utf8ToWide(fuzz::AsText(data, size));
-    std::int64_t size = -7;
-    if (tarvell::http::ParseUnsatisfiedRange(text, size)) {
-        FUZZ_CHECK(size >= 0);
+    std::int64_t unsatisfied = -7;
+    if (tarvell::http::ParseUnsatisfiedRange(text, unsatisfied)) {
+        FUZZ_CHECK(unsatisfied >= 0);
         std::int64_t again = -7;
-        FUZZ_CHECK(tarvell::http::ParseUnsatisfiedRange(L"bytes */" + std::to_wstring(size), again));
-        FUZZ_CHECK(again == size);
+        FUZZ_CHECK(tarvell::http::ParseUnsatisfiedRange(L"bytes */" + std::to_wstring(unsatisfied), again));
+        FUZZ_CHECK(again == unsatisfied);
     } else {
-        FUZZ_CHECK(size == -7);
+        FUZZ_CHECK(unsatisfied == -7);
     }
 
     std::int64_t first = -7, last = -7, total = -7;
