@@ -38,10 +38,8 @@
 //
 // Lock order: the start lock, then the table, then the statistic, muted,
 // download or launch lock. The byte-count lock, the command lock and the
-// event queue's lock are taken alone: the step checks answers under the
-// table lock against its own copy of the file's size. No lock of this
-// object is held while the callback runs, and an event is never queued with
-// the table lock held.
+// event queue's lock are taken alone. No lock of this object is held while
+// the callback runs, and an event is never queued with the table lock held.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -257,7 +255,9 @@ private:
     std::int64_t m_progressBytes = 0;     // step thread only: bytes since the last progress event
     std::int32_t m_restartLimit = kDefaultRestartLimit;
     std::uint32_t m_restartDelay = kStepIntervalMs; // least time between a failed request and its restart
-    std::int64_t m_fileSize = -1;         // step thread only: the size answers are checked against
+    // Step thread only: the size answers are checked against, under the
+    // table lock, so the byte-count lock is never taken there.
+    std::int64_t m_fileSize = -1;
     tarvell::sys::CSafeDataHolder<std::vector<local::_TWebContentDownloadObject>> m_table;
     std::unique_ptr<TRowRun[]> m_runs;    // one per row while a download runs; under the table lock
     std::size_t m_runCount = 0;
