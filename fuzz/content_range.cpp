@@ -1,6 +1,6 @@
-// ParseContentRange on any text: either a range that can be written back to
-// the same numbers, first <= last and last below a known size, or a refusal
-// with the outputs untouched.
+// ParseContentRange and ParseUnsatisfiedRange on any text: either a range
+// that can be written back to the same numbers (for a range, first <= last
+// and last below a known size), or a refusal with the outputs untouched.
 #include <cstdint>
 #include <string>
 
@@ -11,6 +11,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::wstring text = tarvell::util::Utf8ToWide(fuzz::AsText(data, size));
+    std::int64_t unsatisfied = -7;
+    if (tarvell::http::ParseUnsatisfiedRange(text, unsatisfied)) {
+        FUZZ_CHECK(unsatisfied >= 0);
+        std::int64_t again = -7;
+        FUZZ_CHECK(tarvell::http::ParseUnsatisfiedRange(L"bytes */" + std::to_wstring(unsatisfied), again));
+        FUZZ_CHECK(again == unsatisfied);
+    } else {
+        FUZZ_CHECK(unsatisfied == -7);
+    }
+
     std::int64_t first = -7, last = -7, total = -7;
     if (!tarvell::http::ParseContentRange(text, first, last, total)) {
         FUZZ_CHECK(first == -7 && last == -7 && total == -7);

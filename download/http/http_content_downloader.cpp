@@ -32,6 +32,19 @@ void SkipBlanks(const std::wstring& text, std::size_t& pos)
         ++pos;
 }
 
+// Past "bytes" and the blanks after it, at the start of a Content-Range.
+bool SkipUnit(const std::wstring& value, std::size_t& pos)
+{
+    SkipBlanks(value, pos);
+    if (value.size() - pos < 6 || tarvell::util::CompareNoCase(value.substr(pos, 5), L"bytes") != 0)
+        return false;
+    pos += 5;
+    if (pos >= value.size() || (value[pos] != L' ' && value[pos] != L'\t'))
+        return false;
+    SkipBlanks(value, pos);
+    return true;
+}
+
 // The first value of a response header, whatever the case of its name.
 bool FindHeader(const tarvell::web::CBaseWebHeaders& headers, const wchar_t* name, std::wstring& value)
 {
@@ -49,13 +62,8 @@ bool FindHeader(const tarvell::web::CBaseWebHeaders& headers, const wchar_t* nam
 bool ParseContentRange(const std::wstring& value, std::int64_t& first, std::int64_t& last, std::int64_t& size)
 {
     std::size_t pos = 0;
-    SkipBlanks(value, pos);
-    if (value.size() - pos < 6 || tarvell::util::CompareNoCase(value.substr(pos, 5), L"bytes") != 0)
+    if (!SkipUnit(value, pos))
         return false;
-    pos += 5;
-    if (pos >= value.size() || (value[pos] != L' ' && value[pos] != L'\t'))
-        return false;
-    SkipBlanks(value, pos);
     std::int64_t a = 0, b = 0, s = -1;
     if (!ParseNumber(value, pos, a) || pos >= value.size() || value[pos] != L'-')
         return false;
@@ -73,6 +81,24 @@ bool ParseContentRange(const std::wstring& value, std::int64_t& first, std::int6
         return false;
     first = a;
     last = b;
+    size = s;
+    return true;
+}
+
+bool ParseUnsatisfiedRange(const std::wstring& value, std::int64_t& size)
+{
+    std::size_t pos = 0;
+    if (!SkipUnit(value, pos))
+        return false;
+    if (value.compare(pos, 2, L"*/") != 0)
+        return false;
+    pos += 2;
+    std::int64_t s = 0;
+    if (!ParseNumber(value, pos, s))
+        return false;
+    SkipBlanks(value, pos);
+    if (pos != value.size())
+        return false;
     size = s;
     return true;
 }
@@ -137,15 +163,15 @@ void CHttpContentDownloader::BoundSectionBody(tarvell::web::CBaseWebDownloader& 
 
 CHttpContentDownloader::TSectionAnswer CHttpContentDownloader::CheckSectionAnswer(
     tarvell::web::local::_TWebContentDownloadObject& row, bool singleSection,
-    tarvell::web::CBaseWebDownloader& downloader, TResult& error)
+    tarvell::web::CBaseWebDownloader& downloader, TSectionCheck& check)
 {
     tarvell::web::CBaseWebHeaders* headers = downloader.GetResponseHeaders();
     // Without response headers no answer came (or it is still coming).
     if (headers == nullptr || headers->GetCount() == 0)
         return TSectionAnswer::kPending;
-    error = MakeResult(0, kErrInvalidServerResponse);
+    check.error = MakeResult(0, kErrInvalidServerResponse);
     const std::int32_t status = downloader.GetStatusCode();
-    const std::int64_t total = GetTotalBytesHeld();
+    const std::int64_t known = check.fileSize;
     std::wstring value;
     if (status == 206) {
         std::int64_t first = 0, last = 0, size = 0;
@@ -153,13 +179,21 @@ CHttpContentDownloader::TSectionAnswer CHttpContentDownloader::CheckSectionAnswe
             return TSectionAnswer::kRefused;
         if (first != row.firstByte || (row.HasClosedRange() && last > row.lastByte))
             return TSectionAnswer::kRefused;
-        // Another size means another file.
-        if (total > 0 && size >= 0 && size != total)
-            return TSectionAnswer::kRefused;
-        // The file's end is known now: an answer that stops short of it
-        // leaves the section unfinished.
-        if (!row.HasClosedRange() && size > 0)
-            row.lastByte = size - 1;
+        if (size >= 0) {
+            // Another size means another file, whether it was given or
+            // named by an earlier answer.
+            if (known >= 0 && size != known)
+                return TSectionAnswer::kRefused;
+            check.fileSize = size;
+            // The file's end is known now: an answer that stops short of it
+            // leaves the section unfinished.
+            if (!row.HasClosedRange())
+                row.lastByte = size - 1;
+        }
+        // Whatever a server sends past the range it named is not read.
+        check.lastByte = last;
+        if (auto* http = dynamic_cast<CHttpDownloader*>(&downloader))
+            http->EndBodyAt(static_cast<std::uint64_t>(last - first + 1));
         return TSectionAnswer::kAccepted;
     }
     if (status == 200) {
@@ -168,12 +202,23 @@ CHttpContentDownloader::TSectionAnswer CHttpContentDownloader::CheckSectionAnswe
             return TSectionAnswer::kRefused;
         std::int64_t length = 0;
         std::size_t pos = 0;
-        if (total > 0 && FindHeader(*headers, L"Content-Length", value)) {
+        if (known >= 0 && FindHeader(*headers, L"Content-Length", value)) {
             tarvell::util::TrimString(value);
-            if (!ParseNumber(value, pos, length) || pos != value.size() || length != total)
+            if (!ParseNumber(value, pos, length) || pos != value.size() || length != known)
                 return TSectionAnswer::kRefused;
         }
         return TSectionAnswer::kAccepted;
+    }
+    if (status == 416 && !row.HasClosedRange()) {
+        // Nothing from the section's first byte on: the file ends there,
+        // unless the answer or an earlier one says it ends elsewhere.
+        std::int64_t size = row.firstByte;
+        if (FindHeader(*headers, L"Content-Range", value) && !ParseUnsatisfiedRange(value, size))
+            return TSectionAnswer::kRefused;
+        if (size != row.firstByte || (known >= 0 && size != known))
+            return TSectionAnswer::kRefused;
+        check.fileSize = size;
+        return TSectionAnswer::kEnd;
     }
     if (status >= 500 && status <= 599)
         return TSectionAnswer::kRetry;

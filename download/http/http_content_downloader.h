@@ -5,10 +5,14 @@
 // before its bytes are written:
 // - 206 with a Content-Range that starts at the section's first unwritten
 //   byte, ends no later than its last byte and names the size given to
-//   SetSectionCount (when one was given); a shorter range is written and the
-//   rest requested again. The size it names ends an open-ended section;
+//   SetSectionCount or named by an earlier answer of the download (when one
+//   is known, and unless it names "*"); a shorter range is written and the
+//   rest requested again, and nothing past the range is read. The size it
+//   names ends an open-ended section;
 // - 200 (the whole body) only for a download of one section from byte 0;
 //   otherwise the server ignored the range and the section fails for good;
+// - 416 to an open-ended section: the file ends at its first byte, when a
+//   "bytes */size" it gives and the size known agree;
 // - 5xx is a passing failure (the section is requested again), any other
 //   status a failure for good.
 // The target is set by the client before Start and read by the pool workers
@@ -46,7 +50,7 @@ public:
 
 protected:
     TSectionAnswer CheckSectionAnswer(tarvell::web::local::_TWebContentDownloadObject& row, bool singleSection,
-                                      tarvell::web::CBaseWebDownloader& downloader, TResult& error) override;
+                                      tarvell::web::CBaseWebDownloader& downloader, TSectionCheck& check) override;
     // A request downloader holds at most `limit` body bytes and wakes the
     // step at half of that, so memory stays bounded at any link speed.
     void BoundSectionBody(tarvell::web::CBaseWebDownloader& downloader, std::uint64_t limit) override;
@@ -60,5 +64,7 @@ private:
 // Parses "bytes first-last/size" (size may be "*", given back as -1).
 // False for anything else.
 bool ParseContentRange(const std::wstring& value, std::int64_t& first, std::int64_t& last, std::int64_t& size);
+// Parses "bytes */size", the range of a 416 answer. False for anything else.
+bool ParseUnsatisfiedRange(const std::wstring& value, std::int64_t& size);
 
 } // namespace tarvell::http

@@ -170,6 +170,11 @@ void CHttpDownloader::SetBodyBufferLimit(std::uint64_t bytes)
     WakeBodyWaiter();
 }
 
+void CHttpDownloader::EndBodyAt(std::uint64_t bytes)
+{
+    m_bodyEnd.Set(bytes);
+}
+
 void CHttpDownloader::SetBodyHighWater(std::uint64_t bytes, std::function<void()> callback)
 {
     std::lock_guard<std::mutex> g(m_finishedMutex);
@@ -396,6 +401,7 @@ TResult CHttpDownloader::DownloadEx(TResult& result, bool headersOnly)
     m_status.Set(tarvell::web::kDwnldStatusRunning);
     m_response.Set(_TResponseData());
     m_responseHeaders.RemoveAll();
+    m_bodyEnd.Set(0);
     m_headersOnly.Set(headersOnly);
     ctx.headersOnly = headersOnly;
 
@@ -835,7 +841,10 @@ bool CHttpDownloader::ReadBody(TRequestContext& ctx)
         // success with part of the body.
         if (!WaitForBodyRoom())
             return FailStopped(ctx, kModHttpDataAvailable);
-        if (ctx.byteLimit > 0 && received >= ctx.byteLimit)
+        std::uint64_t limit = ctx.byteLimit;
+        if (const std::uint64_t end = m_bodyEnd.Get(); end > 0 && (limit == 0 || end < limit))
+            limit = end;
+        if (limit > 0 && received >= limit)
             return true;
         const HINTERNET request = GetRequestHandle();
         if (request == nullptr)
@@ -852,11 +861,14 @@ bool CHttpDownloader::ReadBody(TRequestContext& ctx)
 
         // Read straight into the response pipe's storage: a large body is
         // copied once less on its way to the file.
+        std::uint32_t want = std::min(ctx.bufferSize, available);
+        if (limit > 0)
+            want = static_cast<std::uint32_t>(std::min<std::uint64_t>(want, limit - received));
         std::uint32_t read = 0;
         const std::uint64_t heldBefore = m_responseBody.GetSize();
         const TLayerCall call = TimeLayerCall([&] {
             bool ok = true;
-            m_responseBody.WriteDirect(std::min(ctx.bufferSize, available), [&](char* to, std::uint32_t room) {
+            m_responseBody.WriteDirect(want, [&](char* to, std::uint32_t room) {
                 std::uint32_t got = 0;
                 if (!layer::ReadData(request, to, room, &got)) {
                     ok = false;

@@ -135,6 +135,10 @@ public:
     // may call Abort but not Stop (Stop would wait for itself). 0 or an empty
     // callback: none. Set it while no request runs.
     void SetBodyHighWater(std::uint64_t bytes, std::function<void()> callback);
+    // Ends the running request complete once its body has reached `bytes`
+    // (or its own byte limit, when lower): it reads nothing past them. From
+    // any thread while the request runs; the next request starts without it.
+    void EndBodyAt(std::uint64_t bytes);
 
 private:
     struct TRequestContext;
@@ -206,6 +210,7 @@ private:
     bool m_stopPending = false;
     std::thread::id m_stopThread;
     tarvell::sys::TLockedValue<std::uint64_t> m_bodyLimit{0};
+    tarvell::sys::TLockedValue<std::uint64_t> m_bodyEnd{0}; // 0: none
     std::uint64_t m_highWater = 0;          // finished mutex
     std::function<void()> m_onHighWater;    // finished mutex
     tarvell::sys::CSafeDataHolder<THttpConnectionHandles> m_handles;

@@ -260,8 +260,8 @@ void CWebContentDownloader::GetSectionStatistic(std::uint32_t index, TDwnldStati
     table[index].downloader->GetStatistic(statistic);
 }
 
-CWebContentDownloader::TSectionAnswer CWebContentDownloader::CheckSectionAnswer(TRow&, bool,
-                                                                              CBaseWebDownloader&, TResult&)
+CWebContentDownloader::TSectionAnswer CWebContentDownloader::CheckSectionAnswer(TRow&, bool, CBaseWebDownloader&,
+                                                                              TSectionCheck&)
 {
     return TSectionAnswer::kAccepted;
 }

@@ -14,12 +14,15 @@
 //   runs every 300 ms, when a command is posted and when a section request
 //   ends; it restarts broken sections from their first unwritten byte and
 //   decides when the download is over.
-// - A section counts as done only when all its bytes are written, or when
-//   an open-ended section's request completed. An answer that ends short
-//   but moved the section on is followed at once by a request for the rest;
-//   only answers that fail or bring nothing spend the restart budget, which
-//   every Start renews. An answer that does not fit the section
-//   (CheckSectionAnswer) is never written.
+// - A section counts as done only when all its bytes are written, or, for
+//   an open-ended section, when the file has ended: an answer that runs to
+//   the end of the file completed, or the server has nothing past the
+//   section's first byte. An answer that ends short, or a piece of a file of
+//   unknown size, that moved the section on is followed at once by a
+//   request for the rest; only answers that fail or bring nothing spend the
+//   restart budget, which every Start renews. Only the answer of the request
+//   a section launched last is checked (CheckSectionAnswer), and one that
+//   does not fit is never written; nothing past its own last byte is.
 // - Events reach the callback in order on the event thread (OnPrepare alone
 //   runs on the step thread). When the queue is nearly full only progress
 //   events are dropped. Each download's end (kind 5) reaches the client
@@ -163,16 +166,24 @@ protected:
         kAccepted, // its bytes belong at the section's offset
         kRetry,    // a passing failure: request the section again
         kRefused,  // never usable: the section fails for good
+        kEnd,      // the file ends at the section's first byte: it is complete
+    };
+    // What a check starts from and what it finds beside its verdict.
+    struct TSectionCheck {
+        // The file's size as far as this download knows it, -1 while
+        // unknown. A check that learns it sets it; the download keeps it.
+        std::int64_t fileSize = -1;
+        TResult error = 0;          // the failure of a retry or a refusal
+        std::int64_t lastByte = -1; // the answer's last byte; -1: it runs to the end of the file
     };
     // Judges the answer of a section request that has its response headers.
     // `row` holds the range that was asked for; `singleSection` is true when
-    // the download has one section. `error` receives the failure of a retry
-    // or a refusal. An accepted answer that tells where an open-ended
-    // section ends may close the row's range (set its last byte), so that
-    // an answer ending short of it is not taken for the whole section. The
-    // base accepts every answer.
+    // the download has one section. An accepted answer that tells where an
+    // open-ended section ends may close the row's range (set its last byte),
+    // so that an answer ending short of it is not taken for the whole
+    // section. The base accepts every answer.
     virtual TSectionAnswer CheckSectionAnswer(local::_TWebContentDownloadObject& row, bool singleSection,
-                                              CBaseWebDownloader& downloader, TResult& error);
+                                              CBaseWebDownloader& downloader, TSectionCheck& check);
     std::int64_t GetTotalBytesHeld() const;
     // Bounds what a section request may hold in memory before the step has
     // written it: the request waits while `limit` bytes are held, and should
@@ -200,8 +211,10 @@ private:
     struct TRowRun {
         std::atomic<std::uint32_t> launched{0}; // requests handed to the pool
         std::atomic<std::uint32_t> ended{0};    // requests the workers are done with
+        std::atomic<std::uint32_t> begun{0};    // the launch whose request a worker began last
         TSectionAnswer answer = TSectionAnswer::kPending;
         TResult answerError = 0;
+        std::int64_t answerLast = -1; // the answer's last byte; -1: to the end of the file
         bool aborted = false;   // cancelled because its answer is unusable
         bool paused = false;    // cancelled by Pause; resumed without a restart count
         bool held = false;      // waits for Resume
@@ -262,6 +275,10 @@ private:
     std::uint32_t m_progressTick = 0;     // step thread only
     std::int64_t m_progressBytes = 0;     // step thread only: bytes since the last progress event
     std::int32_t m_restartLimit = kDefaultRestartLimit;
+    std::uint32_t m_restartDelay = kStepIntervalMs; // least time between a failed request and its restart
+    // Step thread only: the size answers are checked against, under the
+    // table lock, so the byte-count lock is never taken there.
+    std::int64_t m_fileSize = -1;
     tarvell::sys::CSafeDataHolder<std::vector<local::_TWebContentDownloadObject>> m_table;
     std::unique_ptr<TRowRun[]> m_runs;    // one per row while a download runs; under the table lock
     std::size_t m_runCount = 0;

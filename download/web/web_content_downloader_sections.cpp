@@ -15,6 +15,7 @@ void CWebContentDownloader::Process(TRow* row)
 {
     if (row == nullptr)
         return;
+    const std::size_t index = static_cast<std::size_t>(row->sectionNumber - 1);
     bool run = false;
     {
         std::lock_guard g(m_launchLock);
@@ -22,6 +23,11 @@ void CWebContentDownloader::Process(TRow* row)
             ++m_active;
             run = true;
         }
+    }
+    if (run && index < m_runCount) {
+        // From here the downloader's answer is this launch's.
+        TRowRun& r = m_runs[index];
+        r.begun.store(r.launched.load(std::memory_order_relaxed), std::memory_order_release);
     }
     if (run) {
         try {
@@ -36,7 +42,6 @@ void CWebContentDownloader::Process(TRow* row)
     }
     // The worker is done with the downloader: from here the step may
     // destroy it.
-    const std::size_t index = static_cast<std::size_t>(row->sectionNumber - 1);
     if (index < m_runCount)
         m_runs[index].ended.fetch_add(1, std::memory_order_release);
     WakeStep();
@@ -117,6 +122,8 @@ bool CWebContentDownloader::StartSections()
         m_bytes.Value().bytesWritten = 0;
         total = m_bytes.Value().totalBytes;
     }
+    // Answers are checked against the size given, or the first one named.
+    m_fileSize = total > 0 ? total : -1;
     const std::uint32_t count = GetSectionCount();
     if (failure == 0) {
         std::lock_guard g(m_table);
@@ -133,10 +140,13 @@ bool CWebContentDownloader::StartSections()
     // Options of this download.
     std::uint32_t limit = kDefaultRestartLimit;
     std::uint32_t bufferSize = kDefaultBufferSize;
+    m_restartDelay = kStepIntervalMs;
     if (m_options) {
         std::uint32_t v = 0;
         if (m_options->GetULong(tarvell::names::kWebNumberOfRestarts, v) == 0 && v <= kMaxRestartLimit)
             limit = v;
+        if (m_options->GetULong(tarvell::names::kWebDelayBetweenAttempts, v) == 0)
+            m_restartDelay = v;
         if (m_options->GetULong(tarvell::names::kWebDefaultOutputBufferSize, v) == 0 && v >= 1 &&
             v <= kMaxBufferSize)
             bufferSize = v;
@@ -223,6 +233,7 @@ bool CWebContentDownloader::LaunchRow(std::size_t index, TRow& row)
     TRowRun& run = m_runs[index];
     run.answer = TSectionAnswer::kPending;
     run.answerError = 0;
+    run.answerLast = -1;
     run.aborted = false;
     run.paused = false;
     run.held = false;

@@ -117,6 +117,9 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
     // Read before anything else: when the worker is done, every byte of the
     // request is already in the pipe.
     const bool open = run.ended.load(std::memory_order_acquire) != run.launched.load(std::memory_order_relaxed);
+    // A launch that no worker began (a pause came first) has no answer: what
+    // the downloader holds belongs to an earlier one.
+    const bool begun = run.begun.load(std::memory_order_acquire) == run.launched.load(std::memory_order_relaxed);
     {
         TDwnldStatistic ds;
         d.GetStatistic(ds);
@@ -133,15 +136,24 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
 
     tarvell::io::CIStreamBase<char>* pipe = d.GetResponseBodyStream();
     const bool hasBytes = pipe != nullptr && pipe->GetSize() > 0;
-    if (run.answer == TSectionAnswer::kPending && (hasBytes || !open))
-        run.answer = CheckSectionAnswer(row, m_singleSection, d, run.answerError);
+    if (run.answer == TSectionAnswer::kPending && begun && (hasBytes || !open)) {
+        TSectionCheck check;
+        check.fileSize = m_fileSize;
+        run.answer = CheckSectionAnswer(row, m_singleSection, d, check);
+        run.answerError = check.error;
+        run.answerLast = check.lastByte;
+        m_fileSize = check.fileSize;
+    }
     // Once a write failed nothing more is written.
     if (hasBytes && !step.stopAll) {
         if (run.answer == TSectionAnswer::kAccepted) {
-            const std::int64_t room = row.HasClosedRange() ? row.GetLength() - row.bytesWritten
-                                                           : std::numeric_limits<std::int64_t>::max();
+            // What this answer may bring: up to the section's last byte and
+            // its own, whatever more its request read.
+            std::int64_t want = row.HasClosedRange() ? row.GetLength() : std::numeric_limits<std::int64_t>::max();
+            if (run.answerLast >= 0)
+                want = std::min(want, run.answerLast - row.firstByte + 1);
             std::int64_t moved = 0;
-            const TResult r = WriteSectionData(*pipe, row.firstByte + row.bytesWritten, room, moved);
+            const TResult r = WriteSectionData(*pipe, row.firstByte + row.bytesWritten, want - row.bytesWritten, moved);
             row.bytesWritten += moved;
             step.bytes += moved;
             if (GetModuleCode(r) == kModContentOutputWrite) {
@@ -156,14 +168,13 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
                 step.speedSum += ds.currentSpeed;
                 step.chunkSum += ds.lastChunkSize;
             }
-            // Never past the section's last byte.
-            if (row.HasClosedRange() && row.bytesWritten >= row.GetLength())
+            if (row.bytesWritten >= want)
                 DiscardPipe(*pipe);
         } else if (run.answer != TSectionAnswer::kPending) {
             DiscardPipe(*pipe);
         }
     }
-    if (open && (run.answer == TSectionAnswer::kRefused || run.answer == TSectionAnswer::kRetry) && !run.aborted) {
+    if (open && run.answer != TSectionAnswer::kPending && run.answer != TSectionAnswer::kAccepted && !run.aborted) {
         // Nothing of this answer will be used: end it now.
         run.aborted = true;
         TResult r = 0;
@@ -190,6 +201,11 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
         }
         return;
     }
+    if (run.answer == TSectionAnswer::kEnd) {
+        // Nothing is left past what the section has written.
+        run.done = true;
+        return;
+    }
     if (run.answer == TSectionAnswer::kRefused)
         return FailRow(index, MakeResult(kModContentSectionFailed, GetSystemCode(run.answerError)), step);
     if (run.paused) {
@@ -208,21 +224,28 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
     if (run.answer == TSectionAnswer::kRetry) {
         retry = true;
         error = run.answerError;
+    } else if (run.answerLast >= 0 && row.firstByte + row.bytesWritten > run.answerLast) {
+        // The answer brought all it said it would, and the section goes on
+        // past it (a server that caps its answers, or one that does not say
+        // the file's size): progress, so the rest is asked for at once and
+        // costs no restart.
+        retry = true;
+        progress = true;
+        error = MakeResult(0, kErrConnectionAborted);
     } else if (status == kDwnldStatusFailed) {
         retry = d.CanRetry();
         error = d.GetError();
-    } else if (!closed) {
-        // An open-ended section is complete when its request is.
+    } else if (!closed && run.answerLast < 0) {
+        // An open-ended section whose answer runs to the end of the file is
+        // complete when its request is.
         if (status == kDwnldStatusCompleted) {
             run.done = true;
             return;
         }
         error = MakeResult(0, kErrConnectionAborted);
     } else {
-        // Fewer bytes than the range: never a finished section. An answer
-        // that ended as it said it would and moved the section on is
-        // progress (a server that caps its answers): the rest is asked for
-        // at once and costs no restart.
+        // Fewer bytes than the answer said: never a finished section. One
+        // that ended as a whole and moved the section on is still progress.
         retry = true;
         progress = status == kDwnldStatusCompleted && row.bytesWritten > 0;
         error = MakeResult(0, kErrConnectionAborted);
@@ -233,10 +256,10 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
             step.unfinished = true;
             return;
         }
-        // A failed section is not asked for again sooner than one step
-        // interval after its last request, so the restarts span a passing
-        // outage.
-        if (!progress && NowMs() - run.launchTick < static_cast<std::uint32_t>(kStepIntervalMs)) {
+        // A failed section is not asked for again sooner than the restart
+        // delay (one step interval unless set) after its last request, so
+        // the restarts span a passing outage.
+        if (!progress && NowMs() - run.launchTick < m_restartDelay) {
             step.unfinished = true;
             return;
         }

@@ -1105,8 +1105,22 @@ private:
     bool SendBody(TIo& io, const TTestRoute& route, std::uint64_t offset, std::uint64_t length, bool chunked)
     {
         const auto& table = PatternTable();
-        const std::size_t piece = chunked ? std::max<std::size_t>(route.chunkSize, 1) : 256 * 1024;
+        std::size_t piece = chunked ? std::max<std::size_t>(route.chunkSize, 1) : 256 * 1024;
+        // A slow link sends small pieces, each when its time has come.
+        const auto started = std::chrono::steady_clock::now();
+        std::uint64_t sent = 0;
+        if (route.bytesPerSecond > 0)
+            piece = std::min<std::size_t>(piece, std::max<std::uint64_t>(route.bytesPerSecond / 50, 1));
         while (length > 0) {
+            if (route.bytesPerSecond > 0 && sent > 0) {
+                const auto due = started + std::chrono::microseconds(sent * 1000000 / route.bytesPerSecond);
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+                if (wait.count() > 0) {
+                    pollfd stop{stopFd_, POLLIN, 0};
+                    if (::poll(&stop, 1, static_cast<int>(wait.count())) > 0)
+                        return false;
+                }
+            }
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece));
             const char* data;
             if (route.generatedSize) {
@@ -1125,6 +1139,7 @@ private:
             }
             offset += n;
             length -= n;
+            sent += n;
         }
         return true;
     }
@@ -1194,7 +1209,8 @@ private:
                 if (size == 0 || a >= size) {
                     status = 416;
                     count = 0;
-                    contentRange = "bytes */" + std::to_string(size);
+                    contentRange = faulty && route.unsatisfiedRange ? *route.unsatisfiedRange
+                                                                    : "bytes */" + std::to_string(size);
                 } else {
                     b = std::min(b, size - 1);
                     if (faulty && route.rangeLimit > 0)
@@ -1202,7 +1218,8 @@ private:
                     status = 206;
                     first = a;
                     count = b - a + 1;
-                    contentRange = "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" + std::to_string(size);
+                    contentRange = "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" +
+                                   (faulty && route.unknownTotal ? std::string("*") : std::to_string(size));
                 }
             }
         }
@@ -1252,6 +1269,14 @@ private:
         }
         if (!SendBody(io, route, first, toSend, chunked))
             return false;
+        if (faulty && route.streamPastRange && status == 206 && route.generatedSize && !cut && !stall) {
+            // More than the range said, for as long as the client takes it.
+            for (std::uint64_t at = first + toSend; !stopping_; at += kPeriod) {
+                if (!SendBody(io, route, at, kPeriod, chunked))
+                    return false;
+            }
+            return false;
+        }
         if (stall) {
             Stall(io);
             return false;

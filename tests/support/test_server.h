@@ -69,6 +69,7 @@ struct TTestRoute {
     bool chunked = false;                   // Transfer-Encoding: chunked
     std::size_t chunkSize = 4096;
     bool closeAfter = false;                // "Connection: close" after this answer
+    std::uint64_t bytesPerSecond = 0;       // the body at most this fast (a slow link); 0: as fast as it goes
 
     // Faults. They apply to the first faultAttempts requests of this route
     // (0 = to every request); later requests are served cleanly.
@@ -83,6 +84,9 @@ struct TTestRoute {
     std::optional<std::uint64_t> declaredLength;  // Content-Length sent in place of the true one
     std::optional<std::string> rawAnswer;   // these bytes in place of an answer (also to a CONNECT), then the connection closes
     bool resetOnDrop = false;               // a drop (or a raw answer) ends with a TCP reset, not a FIN
+    bool streamPastRange = false;           // a 206 goes on sending the bytes after its range until the client leaves
+    bool unknownTotal = false;              // a 206 names its total "*"
+    std::optional<std::string> unsatisfiedRange;  // a 416's Content-Range in place of "bytes */size" (empty: none)
 
     static TTestRoute Text(std::string body, std::string contentType = "text/plain");
     static TTestRoute Generated(std::uint64_t size, bool ranges = true);

@@ -16,6 +16,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +184,69 @@ private:
     std::uint64_t m_overwrites = 0;
 };
 
+// A content downloader whose pool workers can be held before they take up
+// a section, so that a test can act before any request of a download has
+// begun, and can wait until every worker has passed over its section.
+class CHeldWorkersDownloader : public CHttpContentDownloader {
+public:
+    ~CHeldWorkersDownloader() override
+    {
+        Release();
+        Shutdown(); // no worker may call into this class once it is gone
+    }
+    // Holds every section taken up from now until Release.
+    void Hold()
+    {
+        std::lock_guard g(m_lock);
+        m_holding = true;
+        m_held = 0;
+        m_passed = 0;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard g(m_lock);
+            m_holding = false;
+        }
+        m_cv.notify_all();
+    }
+    bool WaitForHeld(int count) { return WaitFor(m_held, count); }
+    bool WaitForPassed(int count) { return WaitFor(m_passed, count); }
+
+protected:
+    using CHttpContentDownloader::Process;
+    void Process(web::local::_TWebContentDownloadObject* row) override
+    {
+        {
+            std::unique_lock lock(m_lock);
+            if (m_holding) {
+                ++m_held;
+                m_cv.notify_all();
+                m_cv.wait(lock, [this] { return !m_holding; });
+            }
+        }
+        CHttpContentDownloader::Process(row);
+        {
+            std::lock_guard g(m_lock);
+            ++m_passed;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    bool WaitFor(const int& counter, int count)
+    {
+        std::unique_lock lock(m_lock);
+        return m_cv.wait_for(lock, kWaitLimit, [&] { return counter >= count; });
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_holding = false;
+    int m_held = 0;
+    int m_passed = 0;
+};
+
 // Equal ranges, the last one to the end, as the main window splits a file.
 void Split(CHttpContentDownloader& d, std::uint32_t count, std::int64_t size)
 {
@@ -339,16 +403,19 @@ protected:
     }
 
     // A content downloader wired as the main window wires it.
-    CHttpContentDownloader& Make(const std::string& target, tarvell::io::COSegmentStreamBase<char>* output)
+    template <typename T = CHttpContentDownloader>
+    T& Make(const std::string& target, tarvell::io::COSegmentStreamBase<char>* output)
     {
-        downloader = std::make_unique<CHttpContentDownloader>();
+        auto made = std::make_unique<T>();
+        T& d = *made;
+        downloader = std::move(made);
         TResult r = 0;
-        EXPECT_EQ(downloader->SetUrl(r, server.GetBaseUrlW() + tarvell::util::Utf8ToWide(target)), 0u);
-        downloader->SetDownloaderFactory(r, &factory);
-        downloader->SetChunkInitializer(r, &initializer);
-        downloader->SetCallback(r, &recorder);
-        downloader->SetOutputStream(r, output);
-        return *downloader;
+        EXPECT_EQ(d.SetUrl(r, server.GetBaseUrlW() + tarvell::util::Utf8ToWide(target)), 0u);
+        d.SetDownloaderFactory(r, &factory);
+        d.SetChunkInitializer(r, &initializer);
+        d.SetCallback(r, &recorder);
+        d.SetOutputStream(r, output);
+        return d;
     }
 
     // Serves the route, downloads it in that many sections into the output
@@ -360,6 +427,17 @@ protected:
         Split(d, sections, static_cast<std::int64_t>(out.GetSize()));
         Run(d);
         return d;
+    }
+
+    // Sets up the next download of the same engine, with nothing recorded.
+    void SetUpNext(CHttpContentDownloader& d, const std::string& target, CMemoryOutput& out, std::uint32_t sections)
+    {
+        recorder.Clear();
+        server.ClearRequests();
+        TResult r = 0;
+        ASSERT_EQ(d.SetUrl(r, server.GetBaseUrlW() + tarvell::util::Utf8ToWide(target)), 0u);
+        ASSERT_EQ(d.SetOutputStream(r, &out), 0u);
+        Split(d, sections, static_cast<std::int64_t>(out.GetSize()));
     }
 
     // Starts and waits for the completion event.
@@ -635,13 +713,8 @@ TEST_F(ContentDownloaderTest, SecondDownloadWithTheSameSectionCountUsesFreshRang
     Run(d);
     ASSERT_TRUE(outA.IsBody());
 
-    recorder.Clear();
-    server.ClearRequests();
     CMemoryOutput outB(second);
-    TResult r = 0;
-    ASSERT_EQ(d.SetUrl(r, server.GetBaseUrlW() + L"/b"), 0u);
-    ASSERT_EQ(d.SetOutputStream(r, &outB), 0u);
-    Split(d, 5, second);
+    SetUpNext(d, "/b", outB, 5);
     Run(d);
 
     EXPECT_TRUE(outB.IsBody());
@@ -915,6 +988,108 @@ TEST_F(ContentDownloaderTest, PauseCancelsTheTransfersAndResumeFinishesTheFile)
     EXPECT_EQ(server.GetRequestCount(), 2u * sections);
 }
 
+// The second download of one engine, with the same section count, reuses
+// the rows' downloaders, which still hold the answers of the first. A pause
+// that comes before any worker has begun a request of the second leaves
+// nothing to check: the resumed download completes, and no answer of the
+// first is taken for one of the second.
+TEST_F(ContentDownloaderTest, APauseBeforeAnyRequestBeganChecksNoEarlierAnswer)
+{
+    const std::uint64_t first = 400003, second = 700001;
+    const std::uint32_t sections = 4;
+    server.SetRoute("/a", TTestRoute::Generated(first));
+    server.SetRoute("/b", TTestRoute::Generated(second));
+    CMemoryOutput outA(first);
+    auto& d = Make<CHeldWorkersDownloader>("/a", &outA);
+    Split(d, sections, first);
+    Run(d);
+    ASSERT_TRUE(outA.IsBody());
+
+    CMemoryOutput outB(second);
+    SetUpNext(d, "/b", outB, sections);
+    d.Hold();
+    TResult r = 0;
+    ASSERT_EQ(d.Start(r), 0u);
+    ASSERT_TRUE(d.WaitForHeld(sections));
+    ASSERT_EQ(d.Pause(r), 0u);
+    ASSERT_TRUE(recorder.WaitForKind(3));
+    d.Release();
+    ASSERT_TRUE(d.WaitForPassed(sections)); // each worker saw the pause and began nothing
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+    ASSERT_EQ(d.Resume(r), 0u);
+    ASSERT_TRUE(recorder.WaitForKind(5));
+
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_FALSE(d.HasFailed());
+    EXPECT_TRUE(outB.IsBody());
+    EXPECT_EQ(outB.Overwrites(), 0u);
+    for (const auto& req : server.GetRequests())
+        EXPECT_EQ(req.path, "/b");
+}
+
+// One engine, one download after another, each paused and resumed one to
+// three times: the first pause at once, while the section requests are
+// being handed out, the others once bytes have come. Every download
+// completes byte-exact. Sizes alternate, so an answer of an earlier launch
+// never fits a later range; 2 MB/s per connection keeps each download
+// running long enough to be paused. 40 rounds give the first pause many
+// landing points.
+TEST_F(ContentDownloaderTest, PausesAndResumesOnOneEngineNeverBreakADownload)
+{
+    constexpr int kRounds = 40;
+    const std::uint32_t sections = 8;
+    const std::uint64_t sizes[] = {1000003, 1200007};
+    for (int i = 0; i < 2; ++i) {
+        TTestRoute route = TTestRoute::Generated(sizes[i]);
+        route.bytesPerSecond = 2000000;
+        server.SetRoute("/f" + std::to_string(i), route);
+    }
+    auto& d = Make("/f0", nullptr);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t size = sizes[round % 2];
+        CMemoryOutput out(size);
+        // A round that fails stops its download before its output goes.
+        bool over = false;
+        const std::unique_ptr<bool, std::function<void(bool*)>> stopIfFailed(&over, [&](bool* done) {
+            TResult s = 0;
+            if (!*done)
+                d.Stop(s);
+        });
+        SetUpNext(d, "/f" + std::to_string(round % 2), out, sections);
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        const auto ended = [](const std::vector<TEvent>& e) { return CRecorder::Count(e, 5) > 0; };
+        const std::size_t pairs = 1 + static_cast<std::size_t>(round % 3);
+        for (std::size_t p = 0; p < pairs; ++p) {
+            if (p > 0) {
+                // Once this much has been written, or the download is over.
+                const std::uint64_t mark = p == 1 ? 1 : size / 2;
+                ASSERT_TRUE(recorder.WaitFor([&](const std::vector<TEvent>& e) {
+                    for (const auto& x : e)
+                        if (x.kind == 7 && x.bytes >= mark)
+                            return true;
+                    return ended(e);
+                }));
+            }
+            ASSERT_EQ(d.Pause(r), 0u);
+            ASSERT_TRUE(recorder.WaitFor([&](const std::vector<TEvent>& e) {
+                return CRecorder::Count(e, 3) > p || ended(e);
+            }));
+            ASSERT_EQ(d.Resume(r), 0u);
+            ASSERT_TRUE(recorder.WaitFor([&](const std::vector<TEvent>& e) {
+                return CRecorder::Count(e, 4) > p || ended(e);
+            }));
+        }
+        ASSERT_TRUE(recorder.WaitForKind(5));
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_FALSE(d.HasFailed());
+        EXPECT_TRUE(out.IsBody());
+        EXPECT_EQ(out.Overwrites(), 0u);
+        over = true; // the rows keep their downloaders for the next round
+    }
+}
+
 TEST_F(ContentDownloaderTest, EveryErrorReachesAClientThatIsSlowToTakeEvents)
 {
     // The client blocks its event thread until the download is over.
@@ -1019,11 +1194,92 @@ TEST_F(ContentDownloaderTest, AnOpenEndedSectionRestartsFromItsFirstUnwrittenByt
     }
 }
 
+// A section started without the size ends only where the file ends, as
+// each of these servers tells it: one that sends more than the range it
+// names, for as long as the client reads; one whose file changes between
+// answers; one that never names the size; one with an empty file.
+TEST_F(ContentDownloaderTest, AnOpenEndedSectionEndsOnlyWhereTheFileEnds)
+{
+    struct TCase {
+        const char* name;
+        std::uint64_t size; // of the output
+        std::function<void(CTestServer&)> serve;
+        bool complete;      // byte-exact without an error; otherwise refused once with 12152
+        std::int64_t written;
+        std::vector<std::string> ranges;
+    };
+    const auto unknownTotal = [](std::optional<std::string> unsatisfied) {
+        return [unsatisfied](CTestServer& s) {
+            TTestRoute r = TTestRoute::Generated(400000);
+            r.unknownTotal = true;
+            r.rangeLimit = 100000;
+            r.unsatisfiedRange = unsatisfied;
+            s.SetRoute("/video", r);
+        };
+    };
+    const std::vector<std::string> pieces = {"bytes=0-", "bytes=100000-", "bytes=200000-", "bytes=300000-",
+                                             "bytes=400000-"};
+    const TCase cases[] = {
+        {"more bytes than the range", 200000, [](CTestServer& s) {
+             TTestRoute r = TTestRoute::Generated(200000);
+             r.contentLength = false;
+             r.streamPastRange = true;
+             s.SetRoute("/video", r);
+         }, true, 200000, {"bytes=0-"}},
+        {"a total that changes", 400000, [](CTestServer& s) {
+             // The first answer names 400000 and is capped; the next one
+             // names 800000.
+             auto hits = std::make_shared<std::atomic<int>>(0);
+             s.SetHandler([hits](const tarvell::test::TTestRecordedRequest&, TTestRoute& r, std::string& key) {
+                 r = TTestRoute::Generated(hits->fetch_add(1) == 0 ? 400000 : 800000);
+                 r.rangeLimit = 200000;
+                 key = "/video";
+                 return true;
+             });
+         }, false, 200000, {"bytes=0-", "bytes=200000-"}},
+        {"an unknown total, then nothing past the end", 400000, unknownTotal(std::nullopt), true, 400000, pieces},
+        {"an unknown total, then 416 without a range", 400000, unknownTotal(std::string()), true, 400000, pieces},
+        {"an unknown total, then 416 naming another size", 400000, unknownTotal("bytes */300000"), false, 400000,
+         pieces},
+        {"an empty file", 0, [](CTestServer& s) { s.SetRoute("/video", TTestRoute::Generated(0)); }, true, 0,
+         {"bytes=0-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        server.ClearRequests();
+        server.SetHandler({});
+        c.serve(server);
+        CMemoryOutput out(c.size);
+        auto& d = Make("/video", &out);
+        TResult r = 0;
+        ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
+        ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
+        Run(d);
+
+        EXPECT_EQ(d.GetDownloadedBytes(), c.written);
+        EXPECT_EQ(out.Overwrites(), 0u);
+        EXPECT_EQ(Ranges(), c.ranges);
+        if (c.complete) {
+            EXPECT_TRUE(out.IsBody());
+            EXPECT_TRUE(Errors().empty());
+            EXPECT_FALSE(d.HasFailed());
+            EXPECT_EQ(d.GetSectionRestartCount(0), 0);
+        } else {
+            EXPECT_EQ(Errors(), std::vector<TResult>{MakeResult(16016, kInvalidAnswer)});
+            EXPECT_TRUE(d.HasFailed());
+        }
+        downloader.reset();
+    }
+}
+
 // ------------------------------------------------------------------ servers that cap their answers
 
 // Every answer is an honest 206 of at most 64 KiB. Each one moves its
-// section on, so none of them may cost a restart: with a limit of 3 the
-// file still completes, byte-exact, on one section and on twelve.
+// section on, so none of them may cost a restart or wait for one: with a
+// limit of 3 and a minute between restarts, the file still completes,
+// byte-exact, on one section and on twelve. Two answers that waited would
+// already outlast the wait for the end.
 TEST_F(ContentDownloaderTest, AServerThatCapsItsAnswersIsFollowedToTheEnd)
 {
     const std::uint64_t size = 10000000;
@@ -1038,10 +1294,9 @@ TEST_F(ContentDownloaderTest, AServerThatCapsItsAnswersIsFollowedToTheEnd)
         CMemoryOutput out(size);
         auto& d = Make("/video", &out);
         d.GetOptionsChanger()->SetULong(names::kWebNumberOfRestarts, 3);
+        d.GetOptionsChanger()->SetULong(names::kWebDelayBetweenAttempts, 60000);
         Split(d, sections, static_cast<std::int64_t>(size));
-        const auto started = std::chrono::steady_clock::now();
         Run(d);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         EXPECT_TRUE(out.IsBody());
         EXPECT_EQ(out.Overwrites(), 0u);
@@ -1056,9 +1311,6 @@ TEST_F(ContentDownloaderTest, AServerThatCapsItsAnswersIsFollowedToTheEnd)
             const auto [first, last] = ParseRange(range);
             ASSERT_GE(first, 0) << range;
         }
-        // For the record, not a check: what the answers cost.
-        std::printf("capped answers, %u section(s): %zu requests in %.2f s\n", sections, server.GetRequestCount(),
-                    seconds);
         downloader.reset();
     }
 }
@@ -1401,6 +1653,32 @@ TEST(ContentRangeTest, ParsesOnlyWellFormedRanges)
             EXPECT_EQ(b, c.last);
             EXPECT_EQ(s, c.size);
         }
+    }
+}
+
+TEST(ContentRangeTest, ParsesOnlyWellFormedUnsatisfiedRanges)
+{
+    const struct {
+        const wchar_t* text;
+        bool ok;
+        std::int64_t size;
+    } cases[] = {
+        {L"bytes */0", true, 0},
+        {L" Bytes  */400000 ", true, 400000},
+        {L"bytes */*", false, 0},
+        {L"bytes 0-1/2", false, 0},
+        {L"bytes */", false, 0},
+        {L"bytes */-1", false, 0},
+        {L"bytes*/5", false, 0},
+        {L"bytes */5 x", false, 0},
+        {L"bytes */99999999999999999999", false, 0},
+        {L"", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tarvell::util::WideToUtf8(c.text));
+        std::int64_t size = -7;
+        ASSERT_EQ(tarvell::http::ParseUnsatisfiedRange(c.text, size), c.ok);
+        EXPECT_EQ(size, c.ok ? c.size : -7);
     }
 }
 
