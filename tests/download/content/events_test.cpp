@@ -1,0 +1,260 @@
+// Events and the client's callbacks.
+#include "tests/download/content/content_fixture.h"
+
+using namespace tarvell::test::content;
+
+namespace {
+
+// ------------------------------------------------------------------ one download after another
+
+// The restart limit is a budget of one download: a second Start with the
+// same table begins with no restart spent.
+TEST_F(ContentDownloaderTest, EachStartHasItsOwnRestartBudget)
+{
+    const std::uint64_t size = 100000;
+    CMemoryOutput out(size);
+    auto& d = Make("/video", &out);
+    d.GetOptionsChanger()->SetULong(names::kWebNumberOfRestarts, 3);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        recorder.Clear();
+        TTestRoute route = TTestRoute::Generated(size);
+        route.faultStatus = 503;
+        route.faultAttempts = 3; // every download spends its whole budget
+        server.SetRoute("/other" + std::to_string(round), route);
+        TResult r = 0;
+        ASSERT_EQ(d.SetUrl(r, server.GetBaseUrlW() + L"/other" + std::to_wstring(round)), 0u);
+        Split(d, 1, size);
+        Run(d);
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_FALSE(d.HasFailed());
+        EXPECT_EQ(d.GetSectionRestartCount(0), 3);
+        EXPECT_TRUE(out.IsBody());
+    }
+}
+
+// The average speed of a new download is its own: the first progress of a
+// download that has received nothing says 0, whatever came before.
+TEST_F(ContentDownloaderTest, EachStartHasItsOwnSpeedHistory)
+{
+    const std::uint64_t size = 2000000;
+    server.SetRoute("/fast", TTestRoute::Generated(size));
+    TTestRoute stalled = TTestRoute::Generated(size);
+    stalled.stallAfterBytes = 0; // headers, then nothing
+    server.SetRoute("/stalled", stalled);
+    CMemoryOutput out(size);
+    auto& d = Make("/fast", &out);
+    Split(d, 2, size);
+    Run(d);
+    ASSERT_TRUE(out.IsBody());
+    bool sawSpeed = false;
+    for (const auto& e : recorder.Events())
+        sawSpeed = sawSpeed || (e.kind == 7 && e.speed > 0);
+    ASSERT_TRUE(sawSpeed);
+
+    recorder.Clear();
+    TResult r = 0;
+    ASSERT_EQ(d.SetUrl(r, server.GetBaseUrlW() + L"/stalled"), 0u);
+    Split(d, 2, size);
+    ASSERT_EQ(d.Start(r), 0u);
+    ASSERT_TRUE(recorder.WaitForKind(7));
+    d.Stop(r);
+    for (const auto& e : recorder.Events()) {
+        if (e.kind == 7) {
+            EXPECT_EQ(e.bytes, 0u);
+            EXPECT_EQ(e.speed, 0.0);
+        }
+    }
+}
+
+// A client that starts again as soon as IsRunning() is false: every
+// download's end reaches it once, before anything of the next download,
+// and in its OnComplete HasFailed still speaks of the download that ended.
+// Downloads alternate between a good and a refused file, so a failure state
+// cleared by the next Start would show. For the first half of the rounds
+// the client's event thread is held, so that ends pile up undelivered while
+// new downloads run; 300 rounds give the restart many landing points.
+TEST_F(ContentDownloaderTest, EveryDownloadEndReachesTheClientOnceBeforeTheNextStarts)
+{
+    const std::uint64_t size = 20000;
+    constexpr int kRounds = 300;
+    server.SetRoute("/good", TTestRoute::Generated(size));
+    server.SetRoute("/bad", TTestRoute::Status(403));
+    CMemoryOutput out(size);
+    auto& d = Make("/good", &out);
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<bool> holding{true};
+    std::vector<bool> failedAtEnd; // event thread only
+    recorder.onEvent = [&](const TEvent& e) {
+        if (holding.load())
+            std::lock_guard g(gate);
+        if (e.kind == 5)
+            failedAtEnd.push_back(d.HasFailed());
+    };
+    int starts = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round == kRounds / 2) {
+            holding = false;
+            hold.unlock();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+        while (d.IsRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_FALSE(d.IsRunning());
+        TResult r = 0;
+        ASSERT_EQ(d.SetUrl(r, server.GetBaseUrlW() + (round % 2 == 0 ? L"/good" : L"/bad")), 0u);
+        Split(d, 1, size);
+        ASSERT_EQ(d.Start(r), 0u) << round;
+        ++starts;
+    }
+    ASSERT_TRUE(recorder.WaitForKind(5, kRounds));
+
+    const auto events = recorder.Events();
+    EXPECT_EQ(CRecorder::Count(events, 1), static_cast<std::size_t>(starts));
+    EXPECT_EQ(CRecorder::Count(events, 5), static_cast<std::size_t>(starts));
+    // Start, then its own progress and error events, then its end.
+    int open = 0;
+    for (const auto& e : events) {
+        if (e.kind == 1) {
+            EXPECT_EQ(open, 0) << "a start before the last end";
+            open = 1;
+        } else if (e.kind == 5) {
+            EXPECT_EQ(open, 1) << "an end without a start";
+            open = 0;
+        } else {
+            EXPECT_EQ(open, 1) << "an event outside a download";
+        }
+    }
+    ASSERT_EQ(failedAtEnd.size(), static_cast<std::size_t>(kRounds));
+    for (int i = 0; i < kRounds; ++i)
+        EXPECT_EQ(failedAtEnd[static_cast<std::size_t>(i)], i % 2 == 1) << i;
+}
+
+
+// ------------------------------------------------------------------ Stop and the client's callbacks
+
+// A client frees what its callbacks use once Stop returns, so Stop waits for
+// a callback in progress. The client is held in OnStart, and in OnError of a
+// section that was refused, while the other section hangs: the download is
+// still running when Stop comes, and none of its events may follow.
+TEST_F(ContentDownloaderTest, StopReturnsOnlyOnceTheCallbackInProgressHasReturned)
+{
+    const std::uint64_t size = 400000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.stallAfterBytes = 1000;
+    server.SetRoute("/video", route);
+    RefuseTheFirstSection(server, false);
+    for (const int kind : {1, 6}) {
+        SCOPED_TRACE(kind);
+        recorder.Clear();
+        server.ClearRequests();
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        Split(d, 2, size);
+        CHeldCallback held(recorder, kind);
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        held.WaitEntered();
+        ASSERT_TRUE(server.WaitForRequestCount(2));
+        held.StopOnItsOwnThread(d);
+        // Only the wait for the client is left to Stop now; however long
+        // one looks, it must still be waiting.
+        ASSERT_TRUE(WaitUntil([&] { return TableReleased(d); }));
+        EXPECT_FALSE(held.StopReturnsWithin(std::chrono::milliseconds(500)));
+        held.Release();
+        held.JoinStop();
+        EXPECT_FALSE(d.IsRunning());
+        downloader.reset(); // its event thread has ended: every callback has run
+        EXPECT_EQ(held.Late(), 0);
+        EXPECT_EQ(CRecorder::Count(recorder.Events(), 5), 0u);
+    }
+}
+
+// The download ends on its own while the client is held in OnStart, so its
+// end is still queued when Stop comes: the client receives that end, once,
+// before Stop returns, and hears that nothing failed. A client that took the
+// missing end for a stop would throw the finished file away.
+TEST_F(ContentDownloaderTest, AStopAfterTheDownloadEndedStillDeliversItsEnd)
+{
+    const std::uint64_t size = 100000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    CMemoryOutput out(size);
+    auto& d = Make("/video", &out);
+    Split(d, 2, size);
+    std::atomic<int> failedAtEnd{0};
+    CHeldCallback held(recorder, 1, [&](const TEvent& e) {
+        if (e.kind == 5 && d.HasFailed())
+            ++failedAtEnd;
+    });
+    TResult r = 0;
+    ASSERT_EQ(d.Start(r), 0u);
+    held.WaitEntered();
+    ASSERT_TRUE(WaitUntil([&] { return !d.IsRunning(); }));
+    ASSERT_TRUE(out.IsBody());
+    held.StopOnItsOwnThread(d);
+    ASSERT_TRUE(WaitUntil([&] { return TableReleased(d); }));
+    held.Release();
+    held.JoinStop();
+
+    EXPECT_EQ(CRecorder::Count(recorder.Events(), 5), 1u);
+    EXPECT_EQ(held.Late(), 0);
+    EXPECT_EQ(failedAtEnd.load(), 0);
+    EXPECT_FALSE(d.HasFailed());
+    downloader.reset();
+    EXPECT_EQ(CRecorder::Count(recorder.Events(), 5), 1u);
+    EXPECT_EQ(held.Late(), 0);
+}
+
+// Start, then Stop on another thread, at once or while the client is in its
+// first, second or third callback (start, progress, end or a late
+// progress), so that the Stop lands anywhere from before the first event to
+// after the end. Each round has a downloader of its own, whose destruction
+// waits for its event thread: every callback of the round has run by then,
+// and none may have run, or still been running, after Stop returned. A
+// late callback was rare when the client did not wait in one, so 1,000
+// rounds give the Stop many landing points.
+TEST_F(ContentDownloaderTest, NoCallbackRunsAfterStopReturned)
+{
+    const std::uint64_t size = 20000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    std::atomic<int> late{0};
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE(round);
+        recorder.Clear();
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        Split(d, 1, size);
+        const int at = round % 4; // 0: at once
+        std::promise<void> go;
+        std::atomic<bool> stopReturned{false};
+        int seen = 0; // event thread only
+        recorder.onEvent = [&](const TEvent&) {
+            if (++seen == at) {
+                go.set_value();
+                WaitUntil([&] { return TableReleased(d); });
+            }
+            if (stopReturned.load())
+                ++late;
+        };
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        if (at == 0)
+            go.set_value();
+        std::thread stopper([&] {
+            go.get_future().wait_for(kWaitLimit);
+            TResult s = 0;
+            d.Stop(s);
+            stopReturned = true;
+        });
+        stopper.join();
+        EXPECT_FALSE(d.IsRunning());
+        downloader.reset();
+        EXPECT_LE(CRecorder::Count(recorder.Events(), 5), 1u);
+        recorder.onEvent = nullptr;
+        server.ClearRequests();
+    }
+    EXPECT_EQ(late.load(), 0);
+}
+
+} // namespace

@@ -1,0 +1,440 @@
+// Sections and splitting: byte-exact files, restarts, faulty servers, what Start refuses.
+#include "tests/download/content/content_fixture.h"
+
+using namespace tarvell::test::content;
+
+namespace {
+
+// ------------------------------------------------------------------ byte-exact
+
+TEST_F(ContentDownloaderTest, WritesTheFileByteExactForEverySectionCount)
+{
+    // Sizes no count divides, so the last section takes a remainder.
+    const struct {
+        std::uint32_t sections;
+        std::uint64_t size;
+    } cases[] = {{1, 300007}, {12, 1000003}, {250, 1000003}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sections);
+        recorder.Clear();
+        server.ClearRequests();
+        server.SetRoute("/video", TTestRoute::Generated(c.size));
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() /
+            ("clip_" + std::to_string(::getpid()) + "_" + std::to_string(c.sections) + ".mp4");
+        tarvell::io::COSegmentStreamFile file;
+        ASSERT_EQ(file.Open(path.wstring(), static_cast<std::int64_t>(c.size)), 0u);
+        auto& d = Make("/video", &file);
+        Split(d, c.sections, static_cast<std::int64_t>(c.size));
+        Run(d);
+        file.Close();
+
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_FALSE(d.HasFailed());
+        EXPECT_EQ(d.GetDownloadedBytes(), static_cast<std::int64_t>(c.size));
+        EXPECT_EQ(server.GetRequestCount(), c.sections);
+        std::ifstream in(path, std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(content.size(), c.size);
+        EXPECT_TRUE(CTestServer::CheckBody(0, content.data(), content.size()));
+        // Each request asked once for its own range.
+        for (const auto& req : server.GetRequests())
+            EXPECT_EQ(req.CountHeader("Range"), 1u);
+        downloader.reset();
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(ContentDownloaderTest, OneDownloadReportsStartProgressAndOneCompletionInOrder)
+{
+    const std::uint64_t size = 500001;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    CMemoryOutput out(size);
+    auto& d = Make("/video", &out);
+    Split(d, 4, size);
+    Run(d);
+    ASSERT_TRUE(out.IsBody());
+
+    const auto events = recorder.Events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, 1);
+    EXPECT_EQ(events.back().kind, 5);
+    EXPECT_EQ(events.back().result, 0u);
+    EXPECT_EQ(CRecorder::Count(events, 1), 1u);
+    EXPECT_EQ(CRecorder::Count(events, 5), 1u);
+    EXPECT_EQ(CRecorder::Count(events, 6), 0u);
+    // Every event between is progress, never going back, the last one whole.
+    std::uint64_t previous = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        ASSERT_EQ(events[i].kind, 7);
+        EXPECT_GE(events[i].bytes, previous);
+        previous = events[i].bytes;
+    }
+    EXPECT_EQ(events[events.size() - 2].bytes, size);
+    EXPECT_FALSE(d.IsRunning());
+}
+
+
+// ------------------------------------------------------------------ restarts
+
+TEST_F(ContentDownloaderTest, DroppedConnectionRestartsFromTheFirstUnwrittenByte)
+{
+    const std::uint64_t size = 400000;
+    const std::int64_t cut = 150000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.dropAfterBytes = cut;
+    route.faultAttempts = 1;
+    CMemoryOutput out(size);
+    auto& d = RunRoute(route, 1, out);
+
+    EXPECT_TRUE(out.IsBody());
+    EXPECT_EQ(out.Overwrites(), 0u);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_FALSE(d.HasFailed());
+    EXPECT_EQ(d.GetSectionRestartCount(0), 1);
+    const auto ranges = Ranges();
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "bytes=0-");
+    EXPECT_EQ(ranges[1], "bytes=" + std::to_string(cut) + "-");
+}
+
+TEST_F(ContentDownloaderTest, EveryAnswerCutShortStillGivesTheWholeFile)
+{
+    // Every request is cut: each section advances by what arrived.
+    const std::uint64_t size = 1000003;
+    const std::int64_t cut = 70000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.dropAfterBytes = cut;
+    CMemoryOutput out(size);
+    RunRoute(route, 4, out);
+
+    EXPECT_TRUE(out.IsBody());
+    EXPECT_EQ(out.Overwrites(), 0u);
+    EXPECT_TRUE(Errors().empty());
+    // Each request after a section's first one starts where an earlier one
+    // of the same section was cut.
+    const auto ranges = Ranges();
+    const std::int64_t len = static_cast<std::int64_t>(size) / 4;
+    for (const auto& r : ranges) {
+        const auto [first, last] = ParseRange(r);
+        ASSERT_GE(first, 0) << r;
+        const std::int64_t section = std::min<std::int64_t>(first / len, 3);
+        EXPECT_EQ((first - section * len) % cut, 0) << r;
+    }
+}
+
+TEST_F(ContentDownloaderTest, StalledSectionIsRestarted)
+{
+    SetTimeouts(300);
+    const std::uint64_t size = 300000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.stallAfterBytes = 100000;
+    route.faultAttempts = 1;
+    CMemoryOutput out(size);
+    auto& d = RunRoute(route, 1, out);
+
+    EXPECT_TRUE(out.IsBody());
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_GE(d.GetSectionRestartCount(0), 1);
+}
+
+TEST_F(ContentDownloaderTest, RestartLimitIsReached)
+{
+    TTestRoute route = TTestRoute::Generated(100000);
+    route.faultStatus = 503;
+    server.SetRoute("/video", route);
+    CMemoryOutput out(100000);
+    auto& d = Make("/video", &out);
+    d.GetOptionsChanger()->SetULong(names::kWebNumberOfRestarts, 3);
+    Split(d, 1, 100000);
+    Run(d);
+
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 16016u);
+    EXPECT_EQ(GetSystemCode(errors[0]), kInvalidAnswer);
+    EXPECT_TRUE(d.HasFailed());
+    EXPECT_EQ(server.GetHits("/video"), 4u); // the first request and 3 restarts
+    EXPECT_FALSE(out.AnyWritten());
+    const auto events = recorder.Events();
+    EXPECT_EQ(events.back().kind, 5);
+}
+
+
+// ------------------------------------------------------------------ faulty servers
+
+TEST_F(ContentDownloaderTest, FaultyServersNeverGiveACompleteBadFile)
+{
+    const std::uint64_t size = 600001;
+    struct TCase {
+        const char* name;
+        std::function<void(TTestRoute&)> fault;
+        std::uint32_t sections;
+        bool completes;       // a byte-exact file and no error
+        std::uint32_t system; // the error's system code otherwise
+    };
+    const TCase cases[] = {
+        {"range ignored", [](TTestRoute& r) { r.ignoreRange = true; }, 12, false, kInvalidAnswer},
+        {"range ignored, one section from a restart", [](TTestRoute& r) {
+             r.ignoreRange = true;
+             r.dropAfterBytes = 1000;
+         }, 1, false, kInvalidAnswer},
+        {"short 206", [](TTestRoute& r) { r.rangeLimit = 40000; }, 12, true, 0},
+        {"403", [](TTestRoute& r) { r.faultStatus = 403; }, 12, false, kInvalidAnswer},
+        {"500 then success", [](TTestRoute& r) {
+             r.faultStatus = 500;
+             r.faultAttempts = 3;
+         }, 12, true, 0},
+        {"body shorter than its length", [](TTestRoute& r) {
+             r.declaredLength = 900000;
+             r.faultAttempts = 2;
+         }, 3, true, 0},
+        {"error page with a body", [](TTestRoute& r) {
+             r.status = 404;
+             r.body = std::string(5000, 'x');
+             r.generatedSize.reset();
+             r.acceptRanges = false;
+         }, 4, false, kInvalidAnswer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        server.ClearRequests();
+        TTestRoute route = TTestRoute::Generated(size);
+        c.fault(route);
+        CMemoryOutput out(size);
+        auto& d = RunRoute(route, c.sections, out);
+
+        const auto errors = Errors();
+        EXPECT_EQ(out.Overwrites(), 0u);
+        if (c.completes) {
+            EXPECT_TRUE(out.IsBody());
+            EXPECT_TRUE(errors.empty());
+            EXPECT_FALSE(d.HasFailed());
+        } else {
+            EXPECT_TRUE(d.HasFailed());
+            ASSERT_FALSE(errors.empty());
+            for (TResult e : errors) {
+                EXPECT_EQ(GetModuleCode(e), 16016u);
+                EXPECT_EQ(GetSystemCode(e), c.system);
+            }
+            EXPECT_FALSE(out.IsBody());
+        }
+        EXPECT_EQ(recorder.Events().back().kind, 5);
+        downloader.reset();
+    }
+}
+
+TEST_F(ContentDownloaderTest, RangeIgnoredWritesNothingAtASectionOffset)
+{
+    const std::uint64_t size = 600001;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.ignoreRange = true;
+    CMemoryOutput out(size);
+    auto& d = RunRoute(route, 6, out);
+    EXPECT_FALSE(out.AnyWritten());
+    EXPECT_EQ(Errors().size(), 6u);
+    EXPECT_EQ(d.GetDownloadedBytes(), 0);
+}
+
+TEST_F(ContentDownloaderTest, SecondDownloadWithTheSameSectionCountUsesFreshRanges)
+{
+    const std::uint64_t first = 400003, second = 700001;
+    server.SetRoute("/a", TTestRoute::Generated(first));
+    server.SetRoute("/b", TTestRoute::Generated(second));
+    CMemoryOutput outA(first);
+    auto& d = Make("/a", &outA);
+    Split(d, 5, first);
+    Run(d);
+    ASSERT_TRUE(outA.IsBody());
+
+    CMemoryOutput outB(second);
+    SetUpNext(d, "/b", outB, 5);
+    Run(d);
+
+    EXPECT_TRUE(outB.IsBody());
+    EXPECT_EQ(outB.Overwrites(), 0u);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(d.GetDownloadedBytes(), static_cast<std::int64_t>(second));
+    const auto requests = server.GetRequests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (const auto& req : requests) {
+        EXPECT_EQ(req.path, "/b");
+        EXPECT_EQ(req.CountHeader("Range"), 1u);
+        const auto [a, b] = ParseRange(req.GetHeader("Range"));
+        EXPECT_EQ(a % (second / 5), 0);
+    }
+}
+
+TEST_F(ContentDownloaderTest, OutputThatTakesNothingFailsOnceAndWritesNoMore)
+{
+    const std::uint64_t size = 400000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    CMemoryOutput out(size);
+    out.Refuse(112);
+    auto& d = Make("/video", &out);
+    Split(d, 4, size);
+    Run(d);
+
+    const auto events = recorder.Events();
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 41u);
+    EXPECT_EQ(GetSystemCode(errors[0]), 112u);
+    EXPECT_EQ(events.back().kind, 5);
+    EXPECT_EQ(out.Calls(), 1);
+    EXPECT_TRUE(d.HasFailed());
+    EXPECT_FALSE(d.IsRunning());
+}
+
+
+// ------------------------------------------------------------------ start and its refusals
+
+TEST_F(ContentDownloaderTest, StartIsRefusedOrReportedAsTheTableRequires)
+{
+    server.SetRoute("/video", TTestRoute::Generated(1000));
+    CMemoryOutput out(1000);
+    auto& d = Make("/video", &out);
+    TResult r = 0;
+
+    // Overlapping ranges.
+    d.SetSectionCount(r, 2, 1000);
+    d.SetSection(r, 0, 0, 600);
+    d.SetSection(r, 1, 500, 999);
+    Run(d);
+    auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 16005u);
+    EXPECT_EQ(recorder.Events().back().kind, 5);
+
+    // After Stop the table is gone until the count is set again.
+    d.Stop(r);
+    recorder.Clear();
+    Run(d);
+    errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 16007u);
+
+    // The client refuses the start.
+    recorder.Clear();
+    Split(d, 2, 1000);
+    recorder.prepare = [] { return false; };
+    Run(d);
+    errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(GetModuleCode(errors[0]), 16018u);
+    EXPECT_EQ(server.GetRequestCount(), 0u);
+}
+
+TEST_F(ContentDownloaderTest, SettersAndStartAreRefusedWhileRunning)
+{
+    TTestRoute route = TTestRoute::Generated(200000);
+    route.stallAfterBytes = 1000;
+    server.SetRoute("/video", route);
+    CMemoryOutput out(200000);
+    auto& d = Make("/video", &out);
+    Split(d, 2, 200000);
+    TResult r = 0;
+    ASSERT_EQ(d.Start(r), 0u);
+    ASSERT_TRUE(server.WaitForRequestCount(2));
+    EXPECT_TRUE(d.IsRunning());
+    // Refusals are module codes: "in use" while running ...
+    EXPECT_EQ(d.Start(r), MakeResult(6, 0));
+    EXPECT_EQ(d.SetSectionCount(r, 3, 5), MakeResult(6, 0));
+    EXPECT_EQ(d.SetOutputStream(r, nullptr), MakeResult(6, 0));
+    d.Stop(r);
+    // ... and "invalid parameter" for a section out of range.
+    EXPECT_EQ(d.SetSection(r, 2, 0, 1), MakeResult(4, 0));
+    EXPECT_FALSE(d.IsRunning());
+}
+
+
+// ------------------------------------------------------------------ pieces
+
+TEST(ContentRangeTest, ParsesOnlyWellFormedRanges)
+{
+    const struct {
+        const wchar_t* text;
+        bool ok;
+        std::int64_t first, last, size;
+    } cases[] = {
+        {L"bytes 0-499/1000", true, 0, 499, 1000},
+        {L"bytes 500-999/*", true, 500, 999, -1},
+        {L"  Bytes  7-7/8 ", true, 7, 7, 8},
+        {L"bytes 5-4/10", false, 0, 0, 0},
+        {L"bytes 0-10/10", false, 0, 0, 0},
+        {L"bytes */1000", false, 0, 0, 0},
+        {L"bytes 0-1/2, 4-5/6", false, 0, 0, 0},
+        {L"items 0-1/2", false, 0, 0, 0},
+        {L"bytes=0-1/2", false, 0, 0, 0},
+        {L"bytes 99999999999999999999-1/2", false, 0, 0, 0},
+        {L"", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tarvell::util::WideToUtf8(c.text));
+        std::int64_t a = 0, b = 0, s = 0;
+        ASSERT_EQ(tarvell::http::ParseContentRange(c.text, a, b, s), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(a, c.first);
+            EXPECT_EQ(b, c.last);
+            EXPECT_EQ(s, c.size);
+        }
+    }
+}
+
+TEST(ContentRangeTest, ParsesOnlyWellFormedUnsatisfiedRanges)
+{
+    const struct {
+        const wchar_t* text;
+        bool ok;
+        std::int64_t size;
+    } cases[] = {
+        {L"bytes */0", true, 0},
+        {L" Bytes  */400000 ", true, 400000},
+        {L"bytes */*", false, 0},
+        {L"bytes 0-1/2", false, 0},
+        {L"bytes */", false, 0},
+        {L"bytes */-1", false, 0},
+        {L"bytes*/5", false, 0},
+        {L"bytes */5 x", false, 0},
+        {L"bytes */99999999999999999999", false, 0},
+        {L"", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tarvell::util::WideToUtf8(c.text));
+        std::int64_t size = -7;
+        ASSERT_EQ(tarvell::http::ParseUnsatisfiedRange(c.text, size), c.ok);
+        EXPECT_EQ(size, c.ok ? c.size : -7);
+    }
+}
+
+TEST(HttpContentDownloaderPieces, TargetFactoryAndLimits)
+{
+    CHttpContentDownloader d;
+    TResult r = 0;
+    EXPECT_EQ(GetModuleCode(d.SetUrl(r, L"  not a url  ")), 15012u);
+    std::wstring url;
+    d.GetUrl(url);
+    EXPECT_EQ(url, L"not a url");
+    std::wstring host;
+    d.GetHost(host);
+    EXPECT_TRUE(host.empty());
+    EXPECT_EQ(d.SetUrl(r, L"http://Example.COM:8080/v/a.mp4?x=1"), 0u);
+    d.GetHost(host);
+    EXPECT_EQ(host, L"example.com");
+    EXPECT_EQ(d.GetPort(), 8080);
+    std::wstring path;
+    d.GetUrlPath(path);
+    EXPECT_EQ(path, L"/v/a.mp4?x=1");
+    EXPECT_EQ(d.GetMaxSectionCount(), 250u);
+
+    CHttpDownloaderFactory factory;
+    web::CBaseWebDownloader* made = nullptr;
+    ASSERT_EQ(factory.Create(7, made), 0u);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetId(), 7u);
+    EXPECT_EQ(factory.Destroy(made), 0u);
+    EXPECT_EQ(factory.Destroy(nullptr), 0u);
+}
+
+} // namespace
