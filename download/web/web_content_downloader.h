@@ -111,6 +111,11 @@ public:
     static constexpr std::int32_t kStepIntervalMs = 300;
     static constexpr std::uint32_t kDefaultRestartLimit = 128;
     static constexpr std::uint32_t kMaxRestartLimit = 1000;
+    // The least time between a failed section request and its restart is
+    // the option web_delay_between_attempts, at most this; a larger value
+    // leaves one step interval, as a restart limit above its bound leaves
+    // the default, so that a failing section always comes to an end.
+    static constexpr std::uint32_t kMaxRestartDelayMs = 60000;
     static constexpr std::uint32_t kDefaultBufferSize = 65535;
     static constexpr std::uint32_t kMaxBufferSize = 16777214;
     // Section bodies held in memory: this much for the whole download, at
