@@ -46,6 +46,8 @@
 //   does.
 // - Pause cancels the running section requests and keeps what they wrote
 //   (kind 3); Resume requests the rest of every unfinished section (kind 4).
+//   A request that a pause cancelled or kept from beginning is no failure:
+//   it is never judged by an answer and is resumed without a restart count.
 //
 // Lock order: the start lock, then the table, then the statistic, muted,
 // download or launch lock; the room lock, then the generation lock, then
@@ -221,7 +223,7 @@ private:
         TResult answerError = 0;
         std::int64_t answerLast = -1; // the answer's last byte; -1: to the end of the file
         bool aborted = false;   // cancelled because its answer is unusable
-        bool paused = false;    // cancelled by Pause; resumed without a restart count
+        bool paused = false;    // cancelled by Pause, or kept from beginning; resumed without a restart count
         bool held = false;      // waits for Resume
         bool done = true;       // complete, abandoned, or not part of this download
         std::uint32_t launchTick = 0; // when its request was handed to the pool

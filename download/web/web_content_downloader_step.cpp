@@ -186,6 +186,10 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
     }
     if (step.stopAll)
         return;
+    // A launch that never began brought nothing to judge, and the pause
+    // that kept it from beginning is no failure.
+    if (!begun)
+        run.paused = true;
 
     // The request has ended.
     const TDwnldStatus status = d.GetStatus();
@@ -314,22 +318,30 @@ void CWebContentDownloader::RestartRow(std::size_t index, bool counted, TStepSta
 void CWebContentDownloader::PauseSections()
 {
     {
-        std::lock_guard g(m_launchLock);
-        if (m_paused)
-            return;
-        m_paused = true;
-    }
-    {
-        std::lock_guard g(m_table);
+        std::lock_guard t(m_table);
         auto& table = m_table.Value();
-        for (std::size_t i = 0; i < table.size() && i < m_runCount; ++i) {
-            TRowRun& run = m_runs[i];
-            if (table[i].downloader == nullptr || run.done ||
-                run.ended.load(std::memory_order_acquire) == run.launched.load(std::memory_order_relaxed))
-                continue;
-            run.paused = true;
-            TResult r = 0;
-            table[i].downloader->Abort(r);
+        const std::size_t n = std::min(table.size(), m_runCount);
+        {
+            // The flag and the marks in one step: a worker that sees the
+            // flag has not ended its launch yet, so its section is marked
+            // whether or not its request began.
+            std::lock_guard g(m_launchLock);
+            if (m_paused)
+                return;
+            m_paused = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                TRowRun& run = m_runs[i];
+                if (table[i].downloader != nullptr && !run.done &&
+                    run.ended.load(std::memory_order_acquire) != run.launched.load(std::memory_order_relaxed))
+                    run.paused = true;
+            }
+        }
+        // Cancelled without the launch lock, which the workers wait for.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (table[i].downloader != nullptr && m_runs[i].paused && !m_runs[i].done) {
+                TResult r = 0;
+                table[i].downloader->Abort(r);
+            }
         }
     }
     QueueEvent(TEvent::kPause);
