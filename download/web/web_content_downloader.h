@@ -228,6 +228,13 @@ private:
         bool done = true;       // complete, abandoned, or not part of this download
         std::uint32_t launchTick = 0; // when its request was handed to the pool
     };
+    // What an ended request that left its section unfinished calls for.
+    struct TRequestEnd {
+        bool complete = false; // an open-ended section whose request ran to the end of the file
+        bool retry = false;
+        bool progress = false; // it moved the section on: asked for again at once, uncounted
+        TResult error = 0;
+    };
     struct TStepState;
 
     // {module 6} while running; else stores the value.
@@ -251,6 +258,17 @@ private:
     TResult WriteSectionData(tarvell::io::CIStreamBase<char>& pipe, std::int64_t offset, std::int64_t limit,
                              std::int64_t& moved);
     void StepRow(std::size_t index, TStepState& step);
+    // The parts of StepRow, under the table lock.
+    void AddSectionCounts(CBaseWebDownloader& downloader, TStepState& step);
+    void MoveSectionData(local::_TWebContentDownloadObject& row, TRowRun& run, bool open, TStepState& step);
+    void WriteAnswer(local::_TWebContentDownloadObject& row, const TRowRun& run,
+                     tarvell::io::CIStreamBase<char>& pipe, TStepState& step);
+    void ReviewEndedSection(std::size_t index, bool begun, TStepState& step);
+    void ResumePaused(std::size_t index, TStepState& step);
+    // True when the download is paused: the section is held for Resume.
+    bool HoldWhilePaused(TRowRun& run, TStepState& step);
+    void RetryOrFail(std::size_t index, TStepState& step);
+    TRequestEnd JudgeEndedRequest(const local::_TWebContentDownloadObject& row, const TRowRun& run) const;
     bool LaunchRow(std::size_t index, local::_TWebContentDownloadObject& row);
     void RestartRow(std::size_t index, bool counted, TStepState& step);
     void FailRow(std::size_t index, TResult error, TStepState& step);
