@@ -46,6 +46,8 @@
 //   does.
 // - Pause cancels the running section requests and keeps what they wrote
 //   (kind 3); Resume requests the rest of every unfinished section (kind 4).
+//   A request that a pause cancelled or kept from beginning is no failure:
+//   it is never judged by an answer and is resumed without a restart count.
 //
 // Lock order: the start lock, then the table, then the statistic, muted,
 // download or launch lock; the room lock, then the generation lock, then
@@ -111,6 +113,11 @@ public:
     static constexpr std::int32_t kStepIntervalMs = 300;
     static constexpr std::uint32_t kDefaultRestartLimit = 128;
     static constexpr std::uint32_t kMaxRestartLimit = 1000;
+    // The least time between a failed section request and its restart is
+    // the option web_delay_between_attempts, at most this; a larger value
+    // leaves one step interval, as a restart limit above its bound leaves
+    // the default, so that a failing section always comes to an end.
+    static constexpr std::uint32_t kMaxRestartDelayMs = 60000;
     static constexpr std::uint32_t kDefaultBufferSize = 65535;
     static constexpr std::uint32_t kMaxBufferSize = 16777214;
     // Section bodies held in memory: this much for the whole download, at
@@ -216,10 +223,17 @@ private:
         TResult answerError = 0;
         std::int64_t answerLast = -1; // the answer's last byte; -1: to the end of the file
         bool aborted = false;   // cancelled because its answer is unusable
-        bool paused = false;    // cancelled by Pause; resumed without a restart count
+        bool paused = false;    // cancelled by Pause, or kept from beginning; resumed without a restart count
         bool held = false;      // waits for Resume
         bool done = true;       // complete, abandoned, or not part of this download
         std::uint32_t launchTick = 0; // when its request was handed to the pool
+    };
+    // What an ended request that left its section unfinished calls for.
+    struct TRequestEnd {
+        bool complete = false; // an open-ended section whose request ran to the end of the file
+        bool retry = false;
+        bool progress = false; // it moved the section on: asked for again at once, uncounted
+        TResult error = 0;
     };
     struct TStepState;
 
@@ -244,6 +258,17 @@ private:
     TResult WriteSectionData(tarvell::io::CIStreamBase<char>& pipe, std::int64_t offset, std::int64_t limit,
                              std::int64_t& moved);
     void StepRow(std::size_t index, TStepState& step);
+    // The parts of StepRow, under the table lock.
+    void AddSectionCounts(CBaseWebDownloader& downloader, TStepState& step);
+    void MoveSectionData(local::_TWebContentDownloadObject& row, TRowRun& run, bool open, TStepState& step);
+    void WriteAnswer(local::_TWebContentDownloadObject& row, const TRowRun& run,
+                     tarvell::io::CIStreamBase<char>& pipe, TStepState& step);
+    void ReviewEndedSection(std::size_t index, bool begun, TStepState& step);
+    void ResumePaused(std::size_t index, TStepState& step);
+    // True when the download is paused: the section is held for Resume.
+    bool HoldWhilePaused(TRowRun& run, TStepState& step);
+    void RetryOrFail(std::size_t index, TStepState& step);
+    TRequestEnd JudgeEndedRequest(const local::_TWebContentDownloadObject& row, const TRowRun& run) const;
     bool LaunchRow(std::size_t index, local::_TWebContentDownloadObject& row);
     void RestartRow(std::size_t index, bool counted, TStepState& step);
     void FailRow(std::size_t index, TResult error, TStepState& step);

@@ -145,7 +145,7 @@ bool CWebContentDownloader::StartSections()
         std::uint32_t v = 0;
         if (m_options->GetULong(tarvell::names::kWebNumberOfRestarts, v) == 0 && v <= kMaxRestartLimit)
             limit = v;
-        if (m_options->GetULong(tarvell::names::kWebDelayBetweenAttempts, v) == 0)
+        if (m_options->GetULong(tarvell::names::kWebDelayBetweenAttempts, v) == 0 && v <= kMaxRestartDelayMs)
             m_restartDelay = v;
         if (m_options->GetULong(tarvell::names::kWebDefaultOutputBufferSize, v) == 0 && v >= 1 &&
             v <= kMaxBufferSize)

@@ -107,36 +107,60 @@ std::int32_t CWebContentDownloader::OnRepeat(std::uint32_t)
     return kStepEnd;
 }
 
+// One row of the step: the section's counts, moving its data and, once
+// its request has ended, the restart pass. Under the table lock.
 void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
 {
     TRow& row = m_table.Value()[index];
     if (row.downloader == nullptr || index >= m_runCount)
         return;
     TRowRun& run = m_runs[index];
-    CBaseWebDownloader& d = *row.downloader;
     // Read before anything else: when the worker is done, every byte of the
     // request is already in the pipe.
     const bool open = run.ended.load(std::memory_order_acquire) != run.launched.load(std::memory_order_relaxed);
     // A launch that no worker began (a pause came first) has no answer: what
     // the downloader holds belongs to an earlier one.
     const bool begun = run.begun.load(std::memory_order_acquire) == run.launched.load(std::memory_order_relaxed);
-    {
-        TDwnldStatistic ds;
-        d.GetStatistic(ds);
-        step.failures += ds.failureCount;
-        step.reads += ds.readCount;
-        step.emptyReads += ds.emptyReadCount;
-    }
+    AddSectionCounts(*row.downloader, step);
     if (run.done)
         return;
     if (run.held) {
         step.unfinished = true;
         return;
     }
+    if (begun)
+        MoveSectionData(row, run, open, step);
+    if (open) {
+        if (run.answer != TSectionAnswer::kPending && run.answer != TSectionAnswer::kAccepted && !run.aborted) {
+            // Nothing of this answer will be used: end it now.
+            run.aborted = true;
+            TResult r = 0;
+            row.downloader->Abort(r);
+        }
+        step.unfinished = true;
+        return;
+    }
+    if (!step.stopAll)
+        ReviewEndedSection(index, begun, step);
+}
 
+void CWebContentDownloader::AddSectionCounts(CBaseWebDownloader& downloader, TStepState& step)
+{
+    TDwnldStatistic ds;
+    downloader.GetStatistic(ds);
+    step.failures += ds.failureCount;
+    step.reads += ds.readCount;
+    step.emptyReads += ds.emptyReadCount;
+}
+
+// Checks the answer of a begun request once it has bytes or has ended, and
+// writes what an accepted one brought; any other answer's bytes are dropped.
+void CWebContentDownloader::MoveSectionData(TRow& row, TRowRun& run, bool open, TStepState& step)
+{
+    CBaseWebDownloader& d = *row.downloader;
     tarvell::io::CIStreamBase<char>* pipe = d.GetResponseBodyStream();
     const bool hasBytes = pipe != nullptr && pipe->GetSize() > 0;
-    if (run.answer == TSectionAnswer::kPending && begun && (hasBytes || !open)) {
+    if (run.answer == TSectionAnswer::kPending && (hasBytes || !open)) {
         TSectionCheck check;
         check.fileSize = m_fileSize;
         run.answer = CheckSectionAnswer(row, m_singleSection, d, check);
@@ -145,55 +169,56 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
         m_fileSize = check.fileSize;
     }
     // Once a write failed nothing more is written.
-    if (hasBytes && !step.stopAll) {
-        if (run.answer == TSectionAnswer::kAccepted) {
-            // What this answer may bring: up to the section's last byte and
-            // its own, whatever more its request read.
-            std::int64_t want = row.HasClosedRange() ? row.GetLength() : std::numeric_limits<std::int64_t>::max();
-            if (run.answerLast >= 0)
-                want = std::min(want, run.answerLast - row.firstByte + 1);
-            std::int64_t moved = 0;
-            const TResult r = WriteSectionData(*pipe, row.firstByte + row.bytesWritten, want - row.bytesWritten, moved);
-            row.bytesWritten += moved;
-            step.bytes += moved;
-            if (GetModuleCode(r) == kModContentOutputWrite) {
-                if (!IsMuted()) {
-                    SetFailed();
-                    step.events.push_back(TEvent{TEvent::kError, 0, 0, r});
-                }
-                step.stopAll = true;
-            } else if (r == 0) {
-                TDwnldStatistic ds;
-                d.GetStatistic(ds);
-                step.speedSum += ds.currentSpeed;
-                step.chunkSum += ds.lastChunkSize;
-            }
-            if (row.bytesWritten >= want)
-                DiscardPipe(*pipe);
-        } else if (run.answer != TSectionAnswer::kPending) {
-            DiscardPipe(*pipe);
-        }
-    }
-    if (open && run.answer != TSectionAnswer::kPending && run.answer != TSectionAnswer::kAccepted && !run.aborted) {
-        // Nothing of this answer will be used: end it now.
-        run.aborted = true;
-        TResult r = 0;
-        d.Abort(r);
-    }
-    if (open) {
-        step.unfinished = true;
+    if (!hasBytes || step.stopAll)
         return;
-    }
-    if (step.stopAll)
-        return;
+    if (run.answer == TSectionAnswer::kAccepted)
+        WriteAnswer(row, run, *pipe, step);
+    else if (run.answer != TSectionAnswer::kPending)
+        DiscardPipe(*pipe);
+}
 
-    // The request has ended.
-    const TDwnldStatus status = d.GetStatus();
-    const bool closed = row.HasClosedRange();
-    if (closed && row.bytesWritten >= row.GetLength()) {
+void CWebContentDownloader::WriteAnswer(TRow& row, const TRowRun& run, tarvell::io::CIStreamBase<char>& pipe,
+                                        TStepState& step)
+{
+    // What this answer may bring: up to the section's last byte and its
+    // own, whatever more its request read.
+    std::int64_t want = row.HasClosedRange() ? row.GetLength() : std::numeric_limits<std::int64_t>::max();
+    if (run.answerLast >= 0)
+        want = std::min(want, run.answerLast - row.firstByte + 1);
+    std::int64_t moved = 0;
+    const TResult r = WriteSectionData(pipe, row.firstByte + row.bytesWritten, want - row.bytesWritten, moved);
+    row.bytesWritten += moved;
+    step.bytes += moved;
+    if (GetModuleCode(r) == kModContentOutputWrite) {
+        if (!IsMuted()) {
+            SetFailed();
+            step.events.push_back(TEvent{TEvent::kError, 0, 0, r});
+        }
+        step.stopAll = true;
+    } else if (r == 0) {
+        TDwnldStatistic ds;
+        row.downloader->GetStatistic(ds);
+        step.speedSum += ds.currentSpeed;
+        step.chunkSum += ds.lastChunkSize;
+    }
+    if (row.bytesWritten >= want)
+        DiscardPipe(pipe);
+}
+
+// The restart pass for a section whose request has ended: complete, held
+// by a pause, restarted or failed.
+void CWebContentDownloader::ReviewEndedSection(std::size_t index, bool begun, TStepState& step)
+{
+    TRow& row = m_table.Value()[index];
+    TRowRun& run = m_runs[index];
+    // A launch that never began brought nothing to judge, and the pause
+    // that kept it from beginning is no failure.
+    if (!begun)
+        return ResumePaused(index, step);
+    if (row.HasClosedRange() && row.bytesWritten >= row.GetLength()) {
         // All bytes are written: complete, whatever became of the request.
         run.done = true;
-        if (status == kDwnldStatusFailed) {
+        if (row.downloader->GetStatus() == kDwnldStatusFailed) {
             if (CBaseWebDownloaderFactory* factory = m_factory.Get()) {
                 factory->Destroy(row.downloader);
                 row.downloader = nullptr;
@@ -208,64 +233,88 @@ void CWebContentDownloader::StepRow(std::size_t index, TStepState& step)
     }
     if (run.answer == TSectionAnswer::kRefused)
         return FailRow(index, MakeResult(kModContentSectionFailed, GetSystemCode(run.answerError)), step);
-    if (run.paused) {
-        // Cancelled by Pause: not a failure.
-        if (IsPaused()) {
-            run.held = true;
+    // Cancelled by Pause: not a failure.
+    if (run.paused)
+        return ResumePaused(index, step);
+    RetryOrFail(index, step);
+}
+
+// A section that a pause cancelled or kept from beginning waits for Resume,
+// or is asked for again at once when the pause is over; it costs no restart.
+void CWebContentDownloader::ResumePaused(std::size_t index, TStepState& step)
+{
+    if (!HoldWhilePaused(m_runs[index], step))
+        RestartRow(index, false, step);
+}
+
+bool CWebContentDownloader::HoldWhilePaused(TRowRun& run, TStepState& step)
+{
+    if (!IsPaused())
+        return false;
+    run.held = true;
+    step.unfinished = true;
+    return true;
+}
+
+// A request that ended with its section unfinished: it is asked for again
+// while the restart budget lasts, at once when it moved the section on.
+void CWebContentDownloader::RetryOrFail(std::size_t index, TStepState& step)
+{
+    TRow& row = m_table.Value()[index];
+    TRowRun& run = m_runs[index];
+    const TRequestEnd end = JudgeEndedRequest(row, run);
+    if (end.complete) {
+        run.done = true;
+        return;
+    }
+    if (end.retry && (end.progress || row.restartCount < m_restartLimit)) {
+        if (HoldWhilePaused(run, step))
+            return;
+        // A failed section is not asked for again sooner than the restart
+        // delay after its last request, so the restarts span a passing
+        // outage.
+        if (!end.progress && NowMs() - run.launchTick < m_restartDelay) {
             step.unfinished = true;
             return;
         }
-        return RestartRow(index, false, step);
+        return RestartRow(index, !end.progress, step);
     }
+    FailRow(index, MakeResult(kModContentSectionFailed, GetSystemCode(end.error)), step);
+}
 
-    bool retry = false;
-    bool progress = false;
-    TResult error = 0;
+CWebContentDownloader::TRequestEnd CWebContentDownloader::JudgeEndedRequest(const TRow& row,
+                                                                           const TRowRun& run) const
+{
+    CBaseWebDownloader& d = *row.downloader;
+    const TDwnldStatus status = d.GetStatus();
+    TRequestEnd end;
     if (run.answer == TSectionAnswer::kRetry) {
-        retry = true;
-        error = run.answerError;
+        end.retry = true;
+        end.error = run.answerError;
     } else if (run.answerLast >= 0 && row.firstByte + row.bytesWritten > run.answerLast) {
         // The answer brought all it said it would, and the section goes on
         // past it (a server that caps its answers, or one that does not say
         // the file's size): progress, so the rest is asked for at once and
         // costs no restart.
-        retry = true;
-        progress = true;
-        error = MakeResult(0, kErrConnectionAborted);
+        end.retry = true;
+        end.progress = true;
+        end.error = MakeResult(0, kErrConnectionAborted);
     } else if (status == kDwnldStatusFailed) {
-        retry = d.CanRetry();
-        error = d.GetError();
-    } else if (!closed && run.answerLast < 0) {
+        end.retry = d.CanRetry();
+        end.error = d.GetError();
+    } else if (!row.HasClosedRange() && run.answerLast < 0) {
         // An open-ended section whose answer runs to the end of the file is
         // complete when its request is.
-        if (status == kDwnldStatusCompleted) {
-            run.done = true;
-            return;
-        }
-        error = MakeResult(0, kErrConnectionAborted);
+        end.complete = status == kDwnldStatusCompleted;
+        end.error = MakeResult(0, kErrConnectionAborted);
     } else {
         // Fewer bytes than the answer said: never a finished section. One
         // that ended as a whole and moved the section on is still progress.
-        retry = true;
-        progress = status == kDwnldStatusCompleted && row.bytesWritten > 0;
-        error = MakeResult(0, kErrConnectionAborted);
+        end.retry = true;
+        end.progress = status == kDwnldStatusCompleted && row.bytesWritten > 0;
+        end.error = MakeResult(0, kErrConnectionAborted);
     }
-    if (retry && (progress || row.restartCount < m_restartLimit)) {
-        if (IsPaused()) {
-            run.held = true;
-            step.unfinished = true;
-            return;
-        }
-        // A failed section is not asked for again sooner than the restart
-        // delay (one step interval unless set) after its last request, so
-        // the restarts span a passing outage.
-        if (!progress && NowMs() - run.launchTick < m_restartDelay) {
-            step.unfinished = true;
-            return;
-        }
-        return RestartRow(index, !progress, step);
-    }
-    FailRow(index, MakeResult(kModContentSectionFailed, GetSystemCode(error)), step);
+    return end;
 }
 
 void CWebContentDownloader::FailRow(std::size_t index, TResult error, TStepState& step)
@@ -314,22 +363,30 @@ void CWebContentDownloader::RestartRow(std::size_t index, bool counted, TStepSta
 void CWebContentDownloader::PauseSections()
 {
     {
-        std::lock_guard g(m_launchLock);
-        if (m_paused)
-            return;
-        m_paused = true;
-    }
-    {
-        std::lock_guard g(m_table);
+        std::lock_guard t(m_table);
         auto& table = m_table.Value();
-        for (std::size_t i = 0; i < table.size() && i < m_runCount; ++i) {
-            TRowRun& run = m_runs[i];
-            if (table[i].downloader == nullptr || run.done ||
-                run.ended.load(std::memory_order_acquire) == run.launched.load(std::memory_order_relaxed))
-                continue;
-            run.paused = true;
-            TResult r = 0;
-            table[i].downloader->Abort(r);
+        const std::size_t n = std::min(table.size(), m_runCount);
+        {
+            // The flag and the marks in one step: a worker that sees the
+            // flag has not ended its launch yet, so its section is marked
+            // whether or not its request began.
+            std::lock_guard g(m_launchLock);
+            if (m_paused)
+                return;
+            m_paused = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                TRowRun& run = m_runs[i];
+                if (table[i].downloader != nullptr && !run.done &&
+                    run.ended.load(std::memory_order_acquire) != run.launched.load(std::memory_order_relaxed))
+                    run.paused = true;
+            }
+        }
+        // Cancelled without the launch lock, which the workers wait for.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (table[i].downloader != nullptr && m_runs[i].paused && !m_runs[i].done) {
+                TResult r = 0;
+                table[i].downloader->Abort(r);
+            }
         }
     }
     QueueEvent(TEvent::kPause);

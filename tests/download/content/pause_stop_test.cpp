@@ -146,6 +146,26 @@ TEST_F(ContentDownloaderTest, EventsOfAStoppedDownloadNeverReachTheNextOne)
 
 // ------------------------------------------------------------------ pause and resume
 
+// A round of a looped test that fails stops its download before its output
+// goes.
+class CStopUnlessOver {
+public:
+    explicit CStopUnlessOver(CHttpContentDownloader& d) : m_d(d) {}
+    ~CStopUnlessOver()
+    {
+        TResult r = 0;
+        if (!m_over)
+            m_d.Stop(r);
+    }
+    CStopUnlessOver(const CStopUnlessOver&) = delete;
+    CStopUnlessOver& operator=(const CStopUnlessOver&) = delete;
+    void Over() { m_over = true; }
+
+private:
+    CHttpContentDownloader& m_d;
+    bool m_over = false;
+};
+
 TEST_F(ContentDownloaderTest, PauseCancelsTheTransfersAndResumeFinishesTheFile)
 {
     const std::uint64_t size = 800000;
@@ -243,13 +263,7 @@ TEST_F(ContentDownloaderTest, PausesAndResumesOnOneEngineNeverBreakADownload)
         SCOPED_TRACE(round);
         const std::uint64_t size = sizes[round % 2];
         CMemoryOutput out(size);
-        // A round that fails stops its download before its output goes.
-        bool over = false;
-        const std::unique_ptr<bool, std::function<void(bool*)>> stopIfFailed(&over, [&](bool* done) {
-            TResult s = 0;
-            if (!*done)
-                d.Stop(s);
-        });
+        CStopUnlessOver stopIfFailed(d);
         SetUpNext(d, "/f" + std::to_string(round % 2), out, sections);
         TResult r = 0;
         ASSERT_EQ(d.Start(r), 0u);
@@ -280,7 +294,192 @@ TEST_F(ContentDownloaderTest, PausesAndResumesOnOneEngineNeverBreakADownload)
         EXPECT_FALSE(d.HasFailed());
         EXPECT_TRUE(out.IsBody());
         EXPECT_EQ(out.Overwrites(), 0u);
-        over = true; // the rows keep their downloaders for the next round
+        stopIfFailed.Over(); // the rows keep their downloaders for the next round
+    }
+}
+
+// Makes section downloaders whose first Abort after Arm waits until Open,
+// so that a test can act while a pause is part way through cancelling the
+// sections: the engine has let the workers know, and has cancelled no
+// more than the first section.
+class CGatedAbortFactory : public web::CBaseWebDownloaderFactory {
+public:
+    ~CGatedAbortFactory() override { Open(); }
+    std::uint32_t Create(std::uint64_t itemId, web::CBaseWebDownloader*& downloader) override
+    {
+        downloader = new CGatedDownloader(itemId, m_gate);
+        return 0;
+    }
+    std::uint32_t Destroy(web::CBaseWebDownloader* downloader) override
+    {
+        delete downloader;
+        return 0;
+    }
+    void Arm()
+    {
+        std::lock_guard g(m_gate->lock);
+        m_gate->armed = true;
+        m_gate->entered = false;
+        m_gate->open = false;
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock lock(m_gate->lock);
+        return m_gate->cv.wait_for(lock, kWaitLimit, [this] { return m_gate->entered; });
+    }
+    void Open()
+    {
+        {
+            std::lock_guard g(m_gate->lock);
+            m_gate->open = true;
+        }
+        m_gate->cv.notify_all();
+    }
+
+private:
+    struct TGate {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool armed = false;
+        bool entered = false;
+        bool open = false;
+    };
+    class CGatedDownloader : public tarvell::http::CHttpDownloader {
+    public:
+        CGatedDownloader(std::uint64_t itemId, std::shared_ptr<TGate> gate)
+            : CHttpDownloader(itemId), m_gate(std::move(gate))
+        {
+        }
+        TResult Abort(TResult& result) override
+        {
+            {
+                std::unique_lock lock(m_gate->lock);
+                if (m_gate->armed) {
+                    m_gate->armed = false;
+                    m_gate->entered = true;
+                    m_gate->cv.notify_all();
+                    m_gate->cv.wait_for(lock, kWaitLimit, [this] { return m_gate->open; });
+                }
+            }
+            return CHttpDownloader::Abort(result);
+        }
+
+    private:
+        std::shared_ptr<TGate> m_gate;
+    };
+    std::shared_ptr<TGate> m_gate = std::make_shared<TGate>();
+};
+
+class ContentDownloaderPauseTest : public ContentDownloaderTest {
+protected:
+    void TearDown() override
+    {
+        gated.Open(); // a failed test never leaves a pause waiting
+        ContentDownloaderTest::TearDown();
+    }
+    // The download ended complete and byte-exact, with no error.
+    void ExpectCleanEnd(const CHttpContentDownloader& d, const CMemoryOutput& out)
+    {
+        EXPECT_EQ(Errors(), std::vector<TResult>{});
+        EXPECT_FALSE(d.HasFailed());
+        EXPECT_TRUE(out.IsBody());
+        EXPECT_EQ(out.Overwrites(), 0u);
+    }
+
+    CGatedAbortFactory gated; // outlives the engine, which TearDown destroys
+};
+
+// A pause reaches the workers of a second download, held before they take
+// up their sections, before it has cancelled the second section: both see
+// it and begin nothing. Neither launch may then be judged by the answer the
+// downloader kept from the first download, which completed: not as a
+// failed request (no restarts are allowed here) and not, for an open-ended
+// section, as one that ran to the end of the file.
+TEST_F(ContentDownloaderPauseTest, ALaunchThatAPauseKeptFromBeginningIsNeverJudged)
+{
+    const std::int64_t size = 300007;
+    const std::int64_t split = 150000;
+    const struct {
+        const char* name;
+        std::int64_t secondLast; // the second section's last byte
+    } cases[] = {{"closed", size - 1}, {"open-ended", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        server.ClearRequests();
+        server.SetRoute("/video", TTestRoute::Generated(static_cast<std::uint64_t>(size)));
+        CMemoryOutput first(size);
+        auto& d = Make<CHeldWorkersDownloader>("/video", &first);
+        TResult r = 0;
+        ASSERT_EQ(d.SetDownloaderFactory(r, &gated), 0u);
+        d.GetOptionsChanger()->SetULong(names::kWebNumberOfRestarts, 0);
+        const auto setSections = [&] {
+            ASSERT_EQ(d.SetSectionCount(r, 2, size), 0u);
+            ASSERT_EQ(d.SetSection(r, 0, 0, split - 1), 0u);
+            ASSERT_EQ(d.SetSection(r, 1, split, c.secondLast), 0u);
+        };
+        setSections();
+        Run(d);
+        ASSERT_TRUE(first.IsBody());
+
+        CMemoryOutput second(size);
+        recorder.Clear();
+        server.ClearRequests();
+        ASSERT_EQ(d.SetOutputStream(r, &second), 0u);
+        setSections();
+        d.Hold();
+        ASSERT_EQ(d.Start(r), 0u);
+        ASSERT_TRUE(d.WaitForHeld(2));
+        gated.Arm();
+        ASSERT_EQ(d.Pause(r), 0u);
+        ASSERT_TRUE(gated.WaitEntered()); // cancelling the first section
+        d.Release();
+        ASSERT_TRUE(d.WaitForPassed(2)); // each worker saw the pause and began nothing
+        gated.Open();
+        ASSERT_TRUE(recorder.WaitForKind(3));
+        EXPECT_EQ(server.GetRequestCount(), 0u);
+        ASSERT_EQ(d.Resume(r), 0u);
+        ASSERT_TRUE(recorder.WaitForKind(5));
+
+        ExpectCleanEnd(d, second);
+        for (std::uint32_t i = 0; i < 2; ++i)
+            EXPECT_EQ(d.GetSectionRestartCount(i), 0);
+        downloader.reset();
+    }
+}
+
+// A pause right after the start, and the resume at once or once the pause
+// is reported, over and over on one engine with no restarts allowed: the
+// pause lands before, while and after the workers take up their sections,
+// and never costs a download. 200 rounds give it many landing points in a
+// second or two.
+TEST_F(ContentDownloaderPauseTest, APauseRightAfterTheStartNeverFailsADownload)
+{
+    constexpr int kRounds = 200;
+    const std::uint64_t size = 200003;
+    const std::uint32_t sections = 8;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    auto& d = Make("/video", nullptr);
+    d.GetOptionsChanger()->SetULong(names::kWebNumberOfRestarts, 0);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        CMemoryOutput out(size);
+        CStopUnlessOver stopIfFailed(d);
+        SetUpNext(d, "/video", out, sections);
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        ASSERT_EQ(d.Pause(r), 0u);
+        if (round % 2 == 1) {
+            ASSERT_TRUE(recorder.WaitFor([](const std::vector<TEvent>& e) {
+                return CRecorder::Count(e, 3) > 0 || CRecorder::Count(e, 5) > 0;
+            }));
+        }
+        ASSERT_EQ(d.Resume(r), 0u);
+        ASSERT_TRUE(recorder.WaitForKind(5));
+        ExpectCleanEnd(d, out);
+        stopIfFailed.Over();
+        if (HasFailure())
+            break; // one failed round tells it all
     }
 }
 

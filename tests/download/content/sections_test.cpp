@@ -160,6 +160,30 @@ TEST_F(ContentDownloaderTest, RestartLimitIsReached)
     EXPECT_EQ(events.back().kind, 5);
 }
 
+// A restart delay above its bound would keep a failing section waiting for
+// ever; it leaves the default, so the download still comes to its end.
+TEST_F(ContentDownloaderTest, ARestartDelayAboveItsBoundStillEndsAFailingDownload)
+{
+    TTestRoute route = TTestRoute::Generated(100000);
+    route.faultStatus = 503;
+    server.SetRoute("/video", route);
+    for (const std::uint32_t delay : {web::CWebContentDownloader::kMaxRestartDelayMs + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(delay);
+        recorder.Clear();
+        server.ClearRequests();
+        CMemoryOutput out(100000);
+        auto& d = Make("/video", &out);
+        d.GetOptionsChanger()->SetULong(names::kWebNumberOfRestarts, 1);
+        d.GetOptionsChanger()->SetULong(names::kWebDelayBetweenAttempts, delay);
+        Split(d, 1, 100000);
+        Run(d);
+
+        EXPECT_EQ(Errors(), std::vector<TResult>{MakeResult(16016, kInvalidAnswer)});
+        EXPECT_EQ(server.GetRequestCount(), 2u); // the first request and its restart
+        downloader.reset();
+    }
+}
+
 
 // ------------------------------------------------------------------ faulty servers
 
