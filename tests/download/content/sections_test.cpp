@@ -75,11 +75,11 @@ TEST_F(ContentDownloaderTest, OneDownloadReportsStartProgressAndOneCompletionInO
 }
 
 // A server that sends exactly the range it names, with no length, and then
-// holds the connection. A section started without the size learns where the
-// answer ends only from its Content-Range, which the engine reads after the
-// request has read the whole range and gone back to wait: the request must
-// end there, not at the receive time-out, which is set far past this test's
-// wait. Only the end of the range can end the download while the server holds.
+// holds the connection. The engine learns where the answer ends only from its
+// Content-Range, which it reads after the request has read the whole range
+// and gone back to wait: the request must end there, not at the receive
+// time-out, which is set far past this test's wait. Only the end of each
+// range can end the download while the server holds.
 TEST_F(ContentDownloaderTest, HeldAnswerWithoutLengthEndsOnceItsRangeIsIn)
 {
     // Generous for a loaded machine, yet a hang fails in well under a minute.
@@ -87,13 +87,18 @@ TEST_F(ContentDownloaderTest, HeldAnswerWithoutLengthEndsOnceItsRangeIsIn)
     SetTimeouts(600000);
     const std::uint64_t size = 300007;
     const struct {
-        const char* target; // its own, as the fault counts the route's requests
+        const char* target;   // its own, as the faults count the route's requests
+        bool sized;           // one section of the known size; else open-ended
         bool unknownTotal;
+        std::uint64_t cap;    // each answer covers at most this many bytes (0: no cap)
+        std::uint32_t held;   // how many answers hold (0: every one)
         std::vector<std::string> ranges;
     } cases[] = {
-        {"/size-named", false, {"bytes=0-"}},
+        {"/size-named", false, false, 0, 0, {"bytes=0-"}},
         // The section goes on past the answer and learns its end from a 416.
-        {"/unknown-total", true, {"bytes=0-", "bytes=" + std::to_string(size) + "-"}},
+        {"/unknown-total", false, true, 0, 1, {"bytes=0-", "bytes=" + std::to_string(size) + "-"}},
+        // Every answer ends short of the request's own byte limit.
+        {"/capped", true, false, 100000, 0, {"bytes=0-", "bytes=100000-", "bytes=200000-", "bytes=300000-"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -103,7 +108,8 @@ TEST_F(ContentDownloaderTest, HeldAnswerWithoutLengthEndsOnceItsRangeIsIn)
         route.contentLength = false;
         route.stallAfterBody = true;
         route.unknownTotal = c.unknownTotal;
-        route.faultAttempts = 1;
+        route.rangeLimit = c.cap;
+        route.faultAttempts = c.held;
         server.SetRoute(c.target, route);
         auto completed = std::make_shared<std::promise<TResult>>();
         auto once = std::make_shared<std::atomic<bool>>(false);
@@ -113,9 +119,14 @@ TEST_F(ContentDownloaderTest, HeldAnswerWithoutLengthEndsOnceItsRangeIsIn)
         };
         CMemoryOutput out(size);
         auto& d = Make(c.target, &out);
+        if (c.sized) {
+            Split(d, 1, static_cast<std::int64_t>(size));
+        } else {
+            TResult r = 0;
+            ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
+            ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
+        }
         TResult r = 0;
-        ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
-        ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
         ASSERT_EQ(d.Start(r), 0u);
         auto result = completed->get_future();
         ASSERT_TRUE(result.wait_for(kHeldWait) == std::future_status::ready) << "the request still waits for data";
