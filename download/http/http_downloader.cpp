@@ -172,7 +172,18 @@ void CHttpDownloader::SetBodyBufferLimit(std::uint64_t bytes)
 
 void CHttpDownloader::EndBodyAt(std::uint64_t bytes)
 {
-    m_bodyEnd.Set(bytes);
+    m_bodyEnd.store(bytes);
+    // The request may have read all of it and gone back to wait for more:
+    // closing its handles ends the wait, and the request, seeing its end
+    // reached, ends complete.
+    if (ReachedBodyEnd())
+        CloseHandles();
+}
+
+bool CHttpDownloader::ReachedBodyEnd() const
+{
+    const std::uint64_t end = m_bodyEnd.load();
+    return end > 0 && m_bodyReceived.load() >= end;
 }
 
 void CHttpDownloader::SetBodyHighWater(std::uint64_t bytes, std::function<void()> callback)
@@ -401,7 +412,8 @@ TResult CHttpDownloader::DownloadEx(TResult& result, bool headersOnly)
     m_status.Set(tarvell::web::kDwnldStatusRunning);
     m_response.Set(_TResponseData());
     m_responseHeaders.RemoveAll();
-    m_bodyEnd.Set(0);
+    m_bodyReceived.store(0);
+    m_bodyEnd.store(0);
     m_headersOnly.Set(headersOnly);
     ctx.headersOnly = headersOnly;
 
@@ -688,7 +700,8 @@ CHttpDownloader::TLayerCall CHttpDownloader::TimeLayerCall(Call&& call)
     std::lock_guard<tarvell::sys::CSafeDataHolder<tarvell::web::TDwnldStatistic>> g(m_statistic);
     auto& s = m_statistic.Value();
     s.networkTime += outcome.ms;
-    if (!outcome.ok)
+    // A call that EndBodyAt ended is no failure.
+    if (!outcome.ok && !ReachedBodyEnd())
         ++s.failureCount;
     outcome.failures = s.failureCount;
     return outcome;
@@ -842,18 +855,20 @@ bool CHttpDownloader::ReadBody(TRequestContext& ctx)
         if (!WaitForBodyRoom())
             return FailStopped(ctx, kModHttpDataAvailable);
         std::uint64_t limit = ctx.byteLimit;
-        if (const std::uint64_t end = m_bodyEnd.Get(); end > 0 && (limit == 0 || end < limit))
+        if (const std::uint64_t end = m_bodyEnd.load(); end > 0 && (limit == 0 || end < limit))
             limit = end;
         if (limit > 0 && received >= limit)
             return true;
+        // From here on an EndBodyAt that finds the body complete closes the
+        // handles: whatever fails then, the body is whole.
         const HINTERNET request = GetRequestHandle();
         if (request == nullptr)
-            return FailStopped(ctx, kModHttpDataAvailable);
+            return ReachedBodyEnd() || FailStopped(ctx, kModHttpDataAvailable);
 
         std::uint32_t available = 0;
         const TLayerCall query = TimeLayerCall([&] { return layer::QueryDataAvailable(request, &available); });
         if (!query.ok)
-            return FailLayer(ctx, kModHttpDataAvailable);
+            return ReachedBodyEnd() || FailLayer(ctx, kModHttpDataAvailable);
         if (available == 0)
             return true; // the end of the body
         if (IsStopped())
@@ -891,13 +906,14 @@ bool CHttpDownloader::ReadBody(TRequestContext& ctx)
                 ++s.emptyReadCount;
         }
         if (!call.ok)
-            return FailLayer(ctx, kModHttpRead);
+            return ReachedBodyEnd() || FailLayer(ctx, kModHttpRead);
         if (pipeCode != 0)
             return Fail(ctx, kModHttpResponsePipeWrite, pipeCode, true);
         if (read == 0)
             return IsStopped() ? FailStopped(ctx, kModHttpRead) : true;
 
         received += read;
+        m_bodyReceived.store(received);
         if (!ctx.hasContentLength) {
             std::lock_guard<tarvell::sys::CSafeDataHolder<_TResponseData>> g(m_response);
             m_response.Value().length += read;

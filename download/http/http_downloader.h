@@ -25,6 +25,7 @@
 //   then the busy or the stop flag's lock or the body pipe's locks (a request
 //   starts under the finished mutex; a retry delay and a full pipe wait there
 //   for the stop flag or a reader).
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -136,7 +137,9 @@ public:
     // callback: none. Set it while no request runs.
     void SetBodyHighWater(std::uint64_t bytes, std::function<void()> callback);
     // Ends the running request complete once its body has reached `bytes`
-    // (or its own byte limit, when lower): it reads nothing past them. From
+    // (or its own byte limit, when lower): it reads nothing past them. When
+    // the body is already there, the request ends at once, also while it
+    // waits for data that a server holding the connection never sends. From
     // any thread while the request runs; the next request starts without it.
     void EndBodyAt(std::uint64_t bytes);
 
@@ -196,6 +199,7 @@ private:
     void SleepUnlessStopped(std::uint32_t ms);
     bool WaitForBodyRoom();
     void WakeBodyWaiter();
+    bool ReachedBodyEnd() const;
 
     tarvell::sys::TLockedValue<bool> m_stop{false};
     tarvell::sys::TLockedValue<bool> m_busy{false};
@@ -210,7 +214,12 @@ private:
     bool m_stopPending = false;
     std::thread::id m_stopThread;
     tarvell::sys::TLockedValue<std::uint64_t> m_bodyLimit{0};
-    tarvell::sys::TLockedValue<std::uint64_t> m_bodyEnd{0}; // 0: none
+    // The end set by EndBodyAt (0: none) and the body bytes the running
+    // request has read. Each side writes its own before it reads the other's,
+    // so an end that comes while the request goes back to wait for data is
+    // seen by one of them.
+    std::atomic<std::uint64_t> m_bodyEnd{0};
+    std::atomic<std::uint64_t> m_bodyReceived{0};
     std::uint64_t m_highWater = 0;          // finished mutex
     std::function<void()> m_onHighWater;    // finished mutex
     tarvell::sys::CSafeDataHolder<THttpConnectionHandles> m_handles;

@@ -1288,6 +1288,10 @@ private:
         }
         if (chunked && !io.Send("0\r\n\r\n", 5))
             return false;
+        if (faulty && route.stallAfterBody) {
+            Stall(io);
+            return false;
+        }
         return !close;
     }
 

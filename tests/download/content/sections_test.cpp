@@ -74,6 +74,73 @@ TEST_F(ContentDownloaderTest, OneDownloadReportsStartProgressAndOneCompletionInO
     EXPECT_FALSE(d.IsRunning());
 }
 
+// A server that sends exactly the range it names, with no length, and then
+// holds the connection. The engine learns where the answer ends only from its
+// Content-Range, which it reads after the request has read the whole range
+// and gone back to wait: the request must end there, not at the receive
+// time-out, which is set far past this test's wait. Only the end of each
+// range can end the download while the server holds.
+TEST_F(ContentDownloaderTest, HeldAnswerWithoutLengthEndsOnceItsRangeIsIn)
+{
+    // Generous for a loaded machine, yet a hang fails in well under a minute.
+    constexpr auto kHeldWait = std::chrono::seconds(30);
+    SetTimeouts(600000);
+    const std::uint64_t size = 300007;
+    const struct {
+        const char* target;   // its own, as the faults count the route's requests
+        bool sized;           // one section of the known size; else open-ended
+        bool unknownTotal;
+        std::uint64_t cap;    // each answer covers at most this many bytes (0: no cap)
+        std::uint32_t held;   // how many answers hold (0: every one)
+        std::vector<std::string> ranges;
+    } cases[] = {
+        {"/size-named", false, false, 0, 0, {"bytes=0-"}},
+        // The section goes on past the answer and learns its end from a 416.
+        {"/unknown-total", false, true, 0, 1, {"bytes=0-", "bytes=" + std::to_string(size) + "-"}},
+        // Every answer ends short of the request's own byte limit.
+        {"/capped", true, false, 100000, 0, {"bytes=0-", "bytes=100000-", "bytes=200000-", "bytes=300000-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        recorder.Clear();
+        server.ClearRequests();
+        TTestRoute route = TTestRoute::Generated(size);
+        route.contentLength = false;
+        route.stallAfterBody = true;
+        route.unknownTotal = c.unknownTotal;
+        route.rangeLimit = c.cap;
+        route.faultAttempts = c.held;
+        server.SetRoute(c.target, route);
+        auto completed = std::make_shared<std::promise<TResult>>();
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        recorder.onEvent = [completed, once](const TEvent& e) {
+            if (e.kind == 5 && !once->exchange(true))
+                completed->set_value(e.result);
+        };
+        CMemoryOutput out(size);
+        auto& d = Make(c.target, &out);
+        if (c.sized) {
+            Split(d, 1, static_cast<std::int64_t>(size));
+        } else {
+            TResult r = 0;
+            ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
+            ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
+        }
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        auto result = completed->get_future();
+        ASSERT_TRUE(result.wait_for(kHeldWait) == std::future_status::ready) << "the request still waits for data";
+        EXPECT_EQ(result.get(), 0u);
+        EXPECT_TRUE(out.IsBody());
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_FALSE(d.HasFailed());
+        EXPECT_EQ(d.GetSectionRestartCount(0), 0);
+        EXPECT_EQ(Ranges(), c.ranges);
+        downloader.reset();
+        recorder.onEvent = nullptr;
+    }
+}
+
 
 // ------------------------------------------------------------------ restarts
 

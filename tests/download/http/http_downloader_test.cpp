@@ -1283,6 +1283,48 @@ TEST_F(HttpDownloaderTest, StopWhileWaitingForRoomIsCancelled)
     EXPECT_LT(d->GetResponseBodyStream()->GetSize(), 100000u + 65535u);
 }
 
+// A caller that learns where the body ends only after the request has read
+// that far (the answer has no length and its server holds the connection)
+// ends the request, complete: the end lands before the request goes back to
+// wait for data, or while it waits, and a few rounds take both ways. The
+// receive time-out is set far past the wait, so nothing else can end it.
+TEST_F(HttpDownloaderTest, EndSetAfterTheBodyArrivedEndsTheRequestComplete)
+{
+    constexpr std::uint64_t kSize = 30000;
+    SetLayerTimeouts(10000, 10000, 600000);
+    TTestRoute held = TTestRoute::Generated(kSize, false);
+    held.contentLength = false;
+    held.stallAfterBody = true;
+    server.SetRoute("/held", held);
+    // At the last byte, and short of it (the request had read past the end).
+    for (const std::uint64_t end : {kSize, kSize / 2}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(testing::Message() << "end " << end << ", round " << round);
+            auto d = Make("/held");
+            TRunner runner(*d);
+            ASSERT_TRUE(WaitUntil([&] { return d->GetResponseBodyStream()->GetSize() >= kSize; }));
+            d->EndBodyAt(end);
+            const bool ended = WaitUntil([&] { return runner.done.load(); });
+            if (!ended) {
+                TResult r = 0;
+                d->Stop(r); // so that the runner can be joined
+            }
+            ASSERT_TRUE(ended) << "the request still waits for data";
+            runner.thread.join();
+            EXPECT_EQ(runner.result, 0u) << std::hex << runner.result;
+            EXPECT_EQ(d->GetStatus(), tarvell::web::kDwnldStatusCompleted);
+            EXPECT_FALSE(d->IsStopped());
+            tarvell::web::TDwnldStatistic statistic;
+            d->GetStatistic(statistic);
+            EXPECT_EQ(statistic.failureCount, 0);
+            EXPECT_EQ(statistic.bytesReceived, static_cast<std::int64_t>(kSize));
+            const std::string body = ReadAll(d->GetResponseBodyStream());
+            ASSERT_EQ(body.size(), kSize);
+            EXPECT_TRUE(CTestServer::CheckBody(0, body.data(), body.size()));
+        }
+    }
+}
+
 TEST_F(HttpDownloaderTest, SecondRequestOnABusyObjectIsRefused)
 {
     TTestRoute stall = TTestRoute::Generated(100000, false);
