@@ -561,6 +561,8 @@ bool ReadData(HINTERNET handle, void* buffer, std::uint32_t length, std::uint32_
     if ((error = WaitForBody(*r)) != 0 && r->Held() == 0)
         return Fail(error);
     const std::size_t n = std::min<std::size_t>(r->Held(), length);
+    if (n == 0)
+        return Succeed(); // the end of the body, which may have held nothing at all
     std::memcpy(buffer, r->m_held.data() + r->m_heldStart, n);
     r->m_heldStart += n;
     if (r->m_heldStart == r->m_held.size()) {

@@ -28,6 +28,30 @@ protected:
     CTestServer server_;
 };
 
+// A request to the loopback server, sent and its answer received; its
+// handles are closed with it.
+struct TAnsweredRequest {
+    TAnsweredRequest(std::uint16_t port, const wchar_t* verb, const wchar_t* object)
+        : session(Open(L"t", kAccessTypeNoProxy)), connection(Connect(session, L"127.0.0.1", port)),
+          request(OpenRequest(connection, verb, object))
+    {
+        answered = request != nullptr && SendRequest(request) && ReceiveResponse(request);
+    }
+    ~TAnsweredRequest()
+    {
+        CloseHandle(request);
+        CloseHandle(connection);
+        CloseHandle(session);
+    }
+    TAnsweredRequest(const TAnsweredRequest&) = delete;
+    TAnsweredRequest& operator=(const TAnsweredRequest&) = delete;
+
+    HINTERNET session;
+    HINTERNET connection;
+    HINTERNET request;
+    bool answered = false;
+};
+
 // Bodies of every framing arrive whole, byte for byte.
 TEST_F(HttpRequestTest, BodiesOfEveryFramingArriveWhole)
 {
@@ -221,6 +245,43 @@ TEST_F(HttpRequestTest, QueriesOfTheResponseHeaders)
     EXPECT_TRUE(CloseHandle(q));
     EXPECT_TRUE(CloseHandle(c));
     EXPECT_TRUE(CloseHandle(s));
+}
+
+// A body read to its end, and past it, gives its bytes and then nothing,
+// also where there never was a byte to hold.
+TEST_F(HttpRequestTest, ReadingAtTheEndOfABodyGivesNothing)
+{
+    const struct {
+        const char* name;
+        const wchar_t* verb;
+        std::string body; // served
+        std::string read; // expected
+    } cases[] = {
+        {"HEAD", L"HEAD", "hello", ""},
+        {"empty body", L"GET", "", ""},
+        {"body", L"GET", "hello", "hello"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.SetRoute("/end", TTestRoute::Text(c.body));
+        const TAnsweredRequest answered(server_.GetPort(), c.verb, L"/end");
+        ASSERT_TRUE(answered.answered) << GetLastError();
+        HINTERNET q = answered.request;
+        std::string body;
+        char buf[64];
+        std::uint32_t got = 0;
+        do {
+            ASSERT_TRUE(ReadData(q, buf, sizeof buf, &got)) << GetLastError();
+            body.append(buf, got);
+        } while (got > 0);
+        EXPECT_EQ(body, c.read);
+        got = 1;
+        EXPECT_TRUE(ReadData(q, buf, sizeof buf, &got));
+        EXPECT_EQ(got, 0u);
+        std::uint32_t available = 1;
+        EXPECT_TRUE(QueryDataAvailable(q, &available));
+        EXPECT_EQ(available, 0u);
+    }
 }
 
 // A body that stops short of its length is a failure, never a clean end.
