@@ -347,15 +347,12 @@ bool QueryAuthSchemes(HINTERNET handle, std::uint32_t* supportedSchemes, std::ui
         return Fail(kErrHeaderNotFound);
     const char* header = status == 401 ? "WWW-Authenticate" : "Proxy-Authenticate";
     std::uint32_t all = 0, first = 0;
-    for (std::uint32_t i = 0;; ++i) {
-        const std::string* v = r->m_response.Find(header, i);
-        if (!v)
-            break;
-        const std::uint32_t s = SchemeFromChallenge(*v);
+    r->m_response.ForEachValue(header, [&](const std::string& v) {
+        const std::uint32_t s = SchemeFromChallenge(v);
         all |= s;
         if (!first)
             first = s;
-    }
+    });
     if (!all)
         return Fail(kErrHeaderNotFound);
     *supportedSchemes = all;
