@@ -2,6 +2,7 @@
 // by line as curl hands a head over.
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,14 @@ void CheckHead(const TResponse& head)
         // The first header of a name is what a query for it finds.
         const std::string* found = head.Find(name, 0);
         FUZZ_CHECK(found != nullptr);
+    }
+    // Occurrences asked for in turn, name after name, are those Find gives.
+    TResponse turn = head;
+    std::map<std::string, std::uint32_t> seenOf;
+    for (std::uint32_t i = 0; i < turn.headers.size(); ++i) {
+        const std::string& name = turn.headers[i].first;
+        const std::uint32_t occurrence = seenOf[Lower(name)]++;
+        FUZZ_CHECK(turn.FindInTurn(name, occurrence) == &turn.headers[i].second);
     }
     std::int64_t length = -1;
     const EBodyLength checked = CheckContentLength(head, &length);

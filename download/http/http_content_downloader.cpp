@@ -4,6 +4,7 @@
 
 #include "core/util/text_utils.h"
 #include "download/http/http_downloader.h"
+#include "download/http/http_query.h"
 #include "download/http/url_helpers.h"
 
 namespace tarvell::http {
@@ -12,6 +13,7 @@ namespace {
 
 // The answer is not what was asked for (WinHTTP's invalid server response).
 constexpr std::uint32_t kErrInvalidServerResponse = 12152;
+constexpr std::uint32_t kErrHeaderNotFound = 12150;
 
 bool ParseNumber(const std::wstring& text, std::size_t& pos, std::int64_t& value)
 {
@@ -200,11 +202,12 @@ CHttpContentDownloader::TSectionAnswer CHttpContentDownloader::CheckSectionAnswe
         // The whole body: usable only where the section is the whole file.
         if (!singleSection || row.firstByte != 0)
             return TSectionAnswer::kRefused;
+        // The length by the rule the body is read by: a list of equal
+        // values is one length, and a coded body has none.
         std::int64_t length = 0;
-        std::size_t pos = 0;
-        if (known >= 0 && FindHeader(*headers, L"Content-Length", value)) {
-            tarvell::util::TrimString(value);
-            if (!ParseNumber(value, pos, length) || pos != value.size() || length != known)
+        if (known >= 0) {
+            const std::uint32_t read = ReadContentLength(*headers, length);
+            if (read == 0 ? length != known : read != kErrHeaderNotFound)
                 return TSectionAnswer::kRefused;
         }
         return TSectionAnswer::kAccepted;

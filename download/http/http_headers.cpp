@@ -54,23 +54,58 @@ bool CUtf16Less::operator()(const std::wstring& a, const std::wstring& b) const
     return pb < nb || j < b.size();
 }
 
+namespace {
+
+bool PairLess(const std::wstring& an, const std::wstring& av, const std::wstring& bn, const std::wstring& bv)
+{
+    const CUtf16Less names;
+    if (names(an, bn))
+        return true;
+    if (names(bn, an))
+        return false;
+    return av < bv;
+}
+
+} // namespace
+
+bool CHttpHeaders::CPairLess::operator()(TMap::const_iterator a, TMap::const_iterator b) const
+{
+    return PairLess(a->first, a->second, b->first, b->second);
+}
+
+bool CHttpHeaders::CPairLess::operator()(TMap::const_iterator a, const TPairRef& b) const
+{
+    return PairLess(a->first, a->second, b.name, b.value);
+}
+
+bool CHttpHeaders::CPairLess::operator()(const TPairRef& a, TMap::const_iterator b) const
+{
+    return PairLess(a.name, a.value, b->first, b->second);
+}
+
 std::uint32_t CHttpHeaders::Add(const std::wstring& name, const std::wstring& value)
 {
     std::lock_guard<tarvell::sys::CSafeDataHolder<TMap>> g(m_headers);
-    TMap& map = m_headers.Value();
-    auto range = map.equal_range(name);
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == value)
-            return 0;
-    }
-    map.emplace_hint(range.second, name, value); // after the pairs of equal name
+    if (m_pairs.find(TPairRef{name, value}) != m_pairs.end())
+        return 0;
+    // A multimap puts the new pair after the pairs of equal name.
+    m_pairs.insert(m_headers.Value().emplace(name, value));
+    ForgetLastFound();
     return 0;
 }
 
 std::uint32_t CHttpHeaders::Remove(const std::wstring& name)
 {
     std::lock_guard<tarvell::sys::CSafeDataHolder<TMap>> g(m_headers);
-    return m_headers.Value().erase(name) == 0 ? std::uint32_t{tarvell::sys::kErrNotFound} : 0u;
+    TMap& map = m_headers.Value();
+    const auto range = map.equal_range(name);
+    if (range.first == range.second)
+        return tarvell::sys::kErrNotFound;
+    for (auto it = range.first; it != range.second; ++it)
+        m_pairs.erase(it);
+    map.erase(range.first, range.second);
+    ForgetLastFound();
+    return 0;
 }
 
 std::uint32_t CHttpHeaders::RemoveAt(std::int32_t index)
@@ -79,13 +114,18 @@ std::uint32_t CHttpHeaders::RemoveAt(std::int32_t index)
     TMap& map = m_headers.Value();
     if (index < 0 || static_cast<std::size_t>(index) >= map.size())
         return tarvell::sys::kErrNotFound;
-    map.erase(std::next(map.begin(), index));
+    const auto it = At(map, static_cast<std::size_t>(index));
+    m_pairs.erase(it);
+    map.erase(it);
+    ForgetLastFound();
     return 0;
 }
 
 void CHttpHeaders::RemoveAll()
 {
     std::lock_guard<tarvell::sys::CSafeDataHolder<TMap>> g(m_headers);
+    ForgetLastFound();
+    m_pairs.clear();
     m_headers.Value().clear();
 }
 
@@ -113,7 +153,7 @@ std::uint32_t CHttpHeaders::GetNameAt(std::int32_t index, std::wstring& name) co
     const TMap& map = m_headers.Value();
     if (index < 0 || static_cast<std::size_t>(index) >= map.size())
         return tarvell::sys::kErrNotFound;
-    name = std::next(map.begin(), index)->first;
+    name = At(map, static_cast<std::size_t>(index))->first;
     return 0;
 }
 
@@ -123,10 +163,21 @@ std::uint32_t CHttpHeaders::GetAt(std::int32_t index, std::wstring& name, std::w
     const TMap& map = m_headers.Value();
     if (index < 0 || static_cast<std::size_t>(index) >= map.size())
         return tarvell::sys::kErrNotFound;
-    auto it = std::next(map.begin(), index);
+    const auto it = At(map, static_cast<std::size_t>(index));
     name = it->first;
     value = it->second;
     return 0;
+}
+
+CHttpHeaders::TMap::const_iterator CHttpHeaders::At(const TMap& map, std::size_t index) const
+{
+    if (m_lastIndex == kNone || m_lastIndex > index) {
+        m_lastFound = map.begin();
+        m_lastIndex = 0;
+    }
+    std::advance(m_lastFound, index - m_lastIndex);
+    m_lastIndex = index;
+    return m_lastFound;
 }
 
 std::int32_t CHttpHeaders::GetCount() const

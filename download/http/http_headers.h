@@ -4,6 +4,7 @@
 // pairs of equal name keep the order in which they were added. Every
 // operation runs under the list's one lock, so each is atomic on its own.
 #include <map>
+#include <set>
 #include <string>
 
 #include "core/sys/safe_data_holder.h"
@@ -35,7 +36,32 @@ public:
 
 private:
     using TMap = std::multimap<std::wstring, std::wstring, CUtf16Less>;
+    // A pair to look for in m_pairs.
+    struct TPairRef {
+        const std::wstring& name;
+        const std::wstring& value;
+    };
+    // The map's pairs ordered by name (as the map orders them), then value.
+    struct CPairLess {
+        using is_transparent = void;
+        bool operator()(TMap::const_iterator a, TMap::const_iterator b) const;
+        bool operator()(TMap::const_iterator a, const TPairRef& b) const;
+        bool operator()(const TPairRef& a, TMap::const_iterator b) const;
+    };
+    // The pair at index, under the lock. The walk goes on from the pair found
+    // last when it lies before index, so reading the list by index in order
+    // is one pass, not one walk per pair.
+    TMap::const_iterator At(const TMap& map, std::size_t index) const;
+    // Under the lock of m_headers: any change to the list forgets it.
+    void ForgetLastFound() const { m_lastIndex = kNone; }
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     tarvell::sys::CSafeDataHolder<TMap> m_headers;
+    // Every pair of the map, so that Add finds a pair it holds already
+    // without a walk over every value of the name. Guarded by m_headers' lock.
+    std::set<TMap::const_iterator, CPairLess> m_pairs;
+    mutable TMap::const_iterator m_lastFound; // guarded by m_headers' lock
+    mutable std::size_t m_lastIndex = kNone;
 };
 
 } // namespace tarvell::http

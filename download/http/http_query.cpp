@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "core/util/text_utils.h"
+#include "platform/http/layer_text.h"
 #include "platform/http/response_head.h"
 
 namespace tarvell::http {
 
 namespace layer = tarvell::platform::http;
+namespace detail = tarvell::platform::http::detail;
 
 namespace {
 
@@ -54,6 +56,23 @@ std::uint32_t ForEachValue(HINTERNET request, std::uint32_t queryId, Take&& take
     }
 }
 
+constexpr const char* kContentLength = "Content-Length";
+constexpr const char* kTransferEncoding = "Transfer-Encoding";
+
+// The length a head with these headers names; 12150 when it names none, 13
+// when it cannot be told (values that differ, or one that is no number).
+std::uint32_t LengthOf(const detail::TResponse& head, std::int64_t& length)
+{
+    std::int64_t value = 0;
+    switch (detail::CheckContentLength(head, &value)) {
+    case detail::EBodyLength::None: return layer::kErrHeaderNotFound;
+    case detail::EBodyLength::Invalid: return 13;
+    case detail::EBodyLength::Valid: break;
+    }
+    length = value;
+    return 0;
+}
+
 } // namespace
 
 std::uint32_t QueryHeaderText(HINTERNET request, std::uint32_t queryId, std::wstring& text)
@@ -67,24 +86,32 @@ std::uint32_t QueryContentLength(HINTERNET request, std::int64_t& length)
         return layer::kErrInvalidParameter;
     // The length is read by the layer's own rule, so the length reported is
     // the one the layer ends the body by.
-    namespace detail = tarvell::platform::http::detail;
     detail::TResponse head;
-    for (const auto& [queryId, name] : {std::pair{layer::kQueryContentLength, "Content-Length"},
-                                        std::pair{layer::kQueryTransferEncoding, "Transfer-Encoding"}}) {
+    for (const auto& [queryId, name] : {std::pair{layer::kQueryContentLength, kContentLength},
+                                        std::pair{layer::kQueryTransferEncoding, kTransferEncoding}}) {
         const std::uint32_t error = ForEachValue(request, queryId, [&, name = name](const std::wstring& value) {
             head.headers.emplace_back(name, tarvell::util::WideToUtf8(value));
         });
         if (error != 0)
             return error;
     }
-    std::int64_t value = 0;
-    switch (detail::CheckContentLength(head, &value)) {
-    case detail::EBodyLength::None: return layer::kErrHeaderNotFound;
-    case detail::EBodyLength::Invalid: return 13;
-    case detail::EBodyLength::Valid: break;
+    return LengthOf(head, length);
+}
+
+std::uint32_t ReadContentLength(const tarvell::web::CBaseWebHeaders& headers, std::int64_t& length)
+{
+    detail::TResponse head;
+    const std::int32_t count = headers.GetCount();
+    std::wstring name;
+    std::wstring value;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (headers.GetAt(i, name, value) != 0)
+            continue;
+        const std::string text = tarvell::util::WideToUtf8(name);
+        if (detail::EqualsNoCase(text, kContentLength) || detail::EqualsNoCase(text, kTransferEncoding))
+            head.headers.emplace_back(text, tarvell::util::WideToUtf8(value));
     }
-    length = value;
-    return 0;
+    return LengthOf(head, length);
 }
 
 std::uint32_t QueryResponseCookies(HINTERNET request, std::wstring& text)

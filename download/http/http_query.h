@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "download/web/base_web_headers.h"
 #include "platform/http/http_api.h"
 
 namespace tarvell::http {
@@ -21,6 +22,9 @@ std::uint32_t QueryHeaderText(HINTERNET request, std::uint32_t queryId, std::wst
 // decimal number, or values that differ), 12150 (as if missing) when any
 // Transfer-Encoding is named, since the body's coding then tells its end.
 std::uint32_t QueryContentLength(HINTERNET request, std::int64_t& length);
+// The same rule and results (never 87) on a response's header list, as a
+// downloader hands it over.
+std::uint32_t ReadContentLength(const tarvell::web::CBaseWebHeaders& headers, std::int64_t& length);
 // Every Set-Cookie value, each followed by "\r\n"; 0 when there is none.
 std::uint32_t QueryResponseCookies(HINTERNET request, std::wstring& text);
 

@@ -8,7 +8,7 @@
 
 namespace tarvell::platform::http::detail {
 
-std::uint32_t SelectHeaderText(const TResponse& resp, std::uint32_t level, const wchar_t* name,
+std::uint32_t SelectHeaderText(TResponse& resp, std::uint32_t level, const wchar_t* name,
                                std::uint32_t occurrence, std::string& text)
 {
     const char* headerName = nullptr;
@@ -60,7 +60,7 @@ std::uint32_t SelectHeaderText(const TResponse& resp, std::uint32_t level, const
     default: return kErrInvalidQueryRequest;
     }
     if (headerName) {
-        const std::string* v = resp.Find(headerName, occurrence);
+        const std::string* v = resp.FindInTurn(headerName, occurrence);
         if (!v)
             return kErrHeaderNotFound;
         text = *v;

@@ -9,8 +9,10 @@
 namespace tarvell::platform::http::detail {
 
 // The text for a query id (status, version, raw head, a known header, or the
-// header named by `name`); 0, or 12150 / 12154 / 87.
-std::uint32_t SelectHeaderText(const TResponse& head, std::uint32_t level, const wchar_t* name,
+// header named by `name`); 0, or 12150 / 12154 / 87. The head remembers
+// where an occurrence was found, so occurrences asked for in turn cost one
+// pass over it in all.
+std::uint32_t SelectHeaderText(TResponse& head, std::uint32_t level, const wchar_t* name,
                                std::uint32_t occurrence, std::string& text);
 // As a number (4 bytes) or as wide text with its NUL; 0, or 122 with
 // *bufferLength the size needed, or 12154 for a number that is not one.

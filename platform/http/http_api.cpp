@@ -347,15 +347,12 @@ bool QueryAuthSchemes(HINTERNET handle, std::uint32_t* supportedSchemes, std::ui
         return Fail(kErrHeaderNotFound);
     const char* header = status == 401 ? "WWW-Authenticate" : "Proxy-Authenticate";
     std::uint32_t all = 0, first = 0;
-    for (std::uint32_t i = 0;; ++i) {
-        const std::string* v = r->m_response.Find(header, i);
-        if (!v)
-            break;
-        const std::uint32_t s = SchemeFromChallenge(*v);
+    r->m_response.ForEachValue(header, [&](const std::string& v) {
+        const std::uint32_t s = SchemeFromChallenge(v);
         all |= s;
         if (!first)
             first = s;
-    }
+    });
     if (!all)
         return Fail(kErrHeaderNotFound);
     *supportedSchemes = all;
@@ -561,6 +558,8 @@ bool ReadData(HINTERNET handle, void* buffer, std::uint32_t length, std::uint32_
     if ((error = WaitForBody(*r)) != 0 && r->Held() == 0)
         return Fail(error);
     const std::size_t n = std::min<std::size_t>(r->Held(), length);
+    if (n == 0)
+        return Succeed(); // the end of the body, which may have held nothing at all
     std::memcpy(buffer, r->m_held.data() + r->m_heldStart, n);
     r->m_heldStart += n;
     if (r->m_heldStart == r->m_held.size()) {

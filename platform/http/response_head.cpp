@@ -7,16 +7,38 @@
 
 namespace tarvell::platform::http::detail {
 
+std::size_t TResponse::Position(std::string_view name, std::uint32_t skip, std::size_t from) const
+{
+    for (std::size_t i = from; i < headers.size(); ++i) {
+        if (EqualsNoCase(headers[i].first, name) && skip-- == 0)
+            return i;
+    }
+    return headers.size();
+}
+
 const std::string* TResponse::Find(std::string_view name, std::uint32_t index) const
 {
-    for (const auto& h : headers) {
-        if (EqualsNoCase(h.first, name)) {
-            if (index == 0)
-                return &h.second;
-            --index;
-        }
+    const std::size_t at = Position(name, index, 0);
+    return at < headers.size() ? &headers[at].second : nullptr;
+}
+
+const std::string* TResponse::FindInTurn(std::string_view name, std::uint32_t index)
+{
+    std::size_t from = 0;
+    std::uint32_t skip = index;
+    if (m_lastFound.valid && index >= m_lastFound.index && m_lastFound.position < headers.size() &&
+        EqualsNoCase(m_lastFound.name, name)) {
+        from = m_lastFound.position;
+        skip = index - m_lastFound.index;
     }
-    return nullptr;
+    const std::size_t at = Position(name, skip, from);
+    if (at == headers.size())
+        return nullptr;
+    m_lastFound.name.assign(name);
+    m_lastFound.index = index;
+    m_lastFound.position = at;
+    m_lastFound.valid = true;
+    return &headers[at].second;
 }
 
 CResponseHeadParser::ELine CResponseHeadParser::Feed(std::string_view line)
@@ -104,13 +126,10 @@ EBodyLength CheckContentLength(const TResponse& head, std::int64_t* length)
         return EBodyLength::None;
     std::int64_t value = 0;
     bool seen = false;
-    for (std::uint32_t i = 0;; ++i) {
-        const std::string* v = head.Find("Content-Length", i);
-        if (v == nullptr)
-            break;
-        if (!ReadLengthList(*v, value, seen))
-            return EBodyLength::Invalid;
-    }
+    bool valid = true;
+    head.ForEachValue("Content-Length", [&](const std::string& v) { valid = valid && ReadLengthList(v, value, seen); });
+    if (!valid)
+        return EBodyLength::Invalid;
     if (!seen)
         return EBodyLength::None;
     if (length != nullptr)

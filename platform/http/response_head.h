@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/layer_text.h"
+
 namespace tarvell::platform::http::detail {
 
 using THeaders = std::vector<std::pair<std::string, std::string>>;
@@ -24,6 +26,31 @@ struct TResponse {
 
     // The index-th value of the header (case-insensitive name); null when missing.
     const std::string* Find(std::string_view name, std::uint32_t index) const;
+    // As Find, for a caller that asks for the values in turn (0, 1, 2 ...):
+    // each lookup goes on from the value the last one found, so reading
+    // every value of a header is one pass over the head, not one per value.
+    const std::string* FindInTurn(std::string_view name, std::uint32_t index);
+    // Calls take(value) for every value of the header, in order.
+    template <typename Take>
+    void ForEachValue(std::string_view name, Take&& take) const
+    {
+        for (const auto& h : headers)
+            if (EqualsNoCase(h.first, name))
+                take(h.second);
+    }
+
+private:
+    // The position of the header's value that has `skip` values of the same
+    // name before it, counting from `from`; headers.size() when there is none.
+    std::size_t Position(std::string_view name, std::uint32_t skip, std::size_t from) const;
+
+    struct TLastFound {
+        std::string name;
+        std::uint32_t index = 0;
+        std::size_t position = 0;
+        bool valid = false;
+    };
+    TLastFound m_lastFound; // of FindInTurn
 };
 
 class CResponseHeadParser {

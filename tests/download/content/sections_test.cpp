@@ -328,6 +328,65 @@ TEST_F(ContentDownloaderTest, RangeIgnoredWritesNothingAtASectionOffset)
     EXPECT_EQ(d.GetDownloadedBytes(), 0);
 }
 
+// A whole-file answer to the one section is taken by the length the body is
+// read by: a list of equal values is one length, a coded body has none; a
+// length other than the file's is refused. With the size known and without.
+TEST_F(ContentDownloaderTest, WholeFileAnswerIsMeasuredAsItsBodyIsRead)
+{
+    const std::string body = CTestServer::BodySlice(0, 5);
+    std::string manyLines;
+    for (int i = 0; i < 13000; ++i)
+        manyLines += "Content-Length: 5\r\n";
+    const struct {
+        const char* name;
+        std::string head;    // header lines
+        std::string framed;  // the body as sent
+        bool completes;      // with the size known; without, every answer completes
+    } cases[] = {
+        {"one length", "Content-Length: 5\r\n", body, true},
+        {"a list of equal lengths", "Content-Length: 5, 5\r\n", body, true},
+        {"equal lengths on two lines", "Content-Length: 5\r\nContent-Length: 5\r\n", body, true},
+        {"equal lengths on 13000 lines", manyLines, body, true},
+        {"chunked beside a stale length", "Content-Length: 9\r\nTransfer-Encoding: chunked\r\n",
+         "5\r\n" + body + "\r\n0\r\n\r\n", true},
+        {"the length of another file", "Content-Length: 4\r\n", body.substr(0, 4), false},
+    };
+    for (const bool known : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (known ? ", size known" : ", size unknown"));
+            if (!known && !c.completes)
+                continue; // nothing to measure it by
+            recorder.Clear();
+            TTestRoute route;
+            route.rawAnswer = "HTTP/1.1 200 OK\r\n" + c.head + "\r\n" + c.framed;
+            server.SetRoute("/video", route);
+            CMemoryOutput out(body.size());
+            auto& d = Make("/video", &out);
+            TResult r = 0;
+            if (known) {
+                Split(d, 1, static_cast<std::int64_t>(body.size()));
+            } else {
+                ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
+                ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
+            }
+            Run(d);
+            const auto errors = Errors();
+            if (c.completes) {
+                EXPECT_TRUE(out.IsBody());
+                EXPECT_TRUE(errors.empty());
+                EXPECT_FALSE(d.HasFailed());
+                EXPECT_EQ(d.GetDownloadedBytes(), static_cast<std::int64_t>(body.size()));
+            } else {
+                EXPECT_FALSE(out.AnyWritten());
+                ASSERT_FALSE(errors.empty());
+                EXPECT_EQ(GetSystemCode(errors.front()), kInvalidAnswer);
+                EXPECT_TRUE(d.HasFailed());
+            }
+            downloader.reset();
+        }
+    }
+}
+
 TEST_F(ContentDownloaderTest, SecondDownloadWithTheSameSectionCountUsesFreshRanges)
 {
     const std::uint64_t first = 400003, second = 700001;

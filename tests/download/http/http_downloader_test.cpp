@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/util/text_utils.h"
 #include "download/http/url_helpers.h"
@@ -278,6 +279,45 @@ TEST_F(HttpDownloaderTest, TransferCodingIgnoresContentLength)
         ASSERT_EQ(Run(*d, true), 0u);
         EXPECT_EQ(d->GetContentLength(), 0);
     }
+}
+
+// Heads near the size limit are read whole: a length on every line, and
+// every one of many cookies, in order.
+TEST_F(HttpDownloaderTest, LongHeadsAreReadWhole)
+{
+    TTestRoute lengths = TTestRoute::Text("hello");
+    lengths.contentLength = false;
+    lengths.headers.assign(13000, {"Content-Length", "5"});
+    server.SetRoute("/lengths", lengths);
+    auto d = Make("/lengths");
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(d->GetContentLength(), 5);
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "hello");
+
+    TTestRoute cookies = TTestRoute::Text("hello");
+    std::wstring expected;
+    std::vector<std::wstring> values;
+    for (int i = 0; i < 10000; ++i) {
+        cookies.headers.emplace_back("Set-Cookie", "c" + std::to_string(i) + "=1");
+        values.push_back(L"c" + std::to_wstring(i) + L"=1");
+        expected += values.back() + L"\r\n";
+    }
+    server.SetRoute("/cookies", cookies);
+    d = Make("/cookies");
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "hello");
+    std::wstring text;
+    d->GetResponseCookies(text);
+    EXPECT_EQ(text, expected);
+    std::vector<std::wstring> listed;
+    const auto* headers = d->GetResponseHeaders();
+    for (std::int32_t i = 0; i < headers->GetCount(); ++i) {
+        std::wstring name, value;
+        ASSERT_EQ(headers->GetAt(i, name, value), 0u);
+        if (name == L"Set-Cookie")
+            listed.push_back(value);
+    }
+    EXPECT_EQ(listed, values);
 }
 
 TEST_F(HttpDownloaderTest, ByteLimitStopsWithinOneBuffer)

@@ -83,6 +83,44 @@ TEST(HttpHeaders, RemoveAndIndexes)
     EXPECT_EQ(h.GetCount(), 0);
 }
 
+// A pair read by index is the one at that place now, whatever was read or
+// changed before: reads in turn, backwards, and between changes anywhere.
+TEST(HttpHeaders, IndexesFollowEveryChange)
+{
+    CHttpHeaders h;
+    for (const wchar_t* n : {L"b", L"d", L"f"})
+        h.Add(n, L"1");
+    const auto at = [&](std::int32_t i) {
+        std::wstring n, v;
+        return h.GetAt(i, n, v) == 0 ? n + L"=" + v : L"-";
+    };
+    const auto name = [&](std::int32_t i) {
+        std::wstring n;
+        return h.GetNameAt(i, n) == 0 ? n : L"-";
+    };
+    EXPECT_EQ(at(2), L"f=1");
+    EXPECT_EQ(at(1), L"d=1");
+    h.Add(L"c", L"1");          // before the pair read last
+    EXPECT_EQ(at(1), L"c=1");
+    EXPECT_EQ(at(2), L"d=1");
+    h.Add(L"d", L"0");          // after it
+    EXPECT_EQ(at(3), L"d=0");
+    h.Add(L"d", L"1");          // held already: nothing moves
+    EXPECT_EQ(at(4), L"f=1");
+    EXPECT_EQ(h.RemoveAt(2), 0u); // d=1, the one read before
+    EXPECT_EQ(name(2), L"d");
+    EXPECT_EQ(at(2), L"d=0");
+    EXPECT_EQ(h.Remove(L"c"), 0u);
+    EXPECT_EQ(at(1), L"d=0");
+    EXPECT_EQ(at(3), L"-");
+    h.Add(L"d", L"1");          // removed before, so added again, last of its name
+    EXPECT_EQ(Dump(h), (std::vector<std::wstring>{L"b=1", L"d=0", L"d=1", L"f=1"}));
+    h.RemoveAll();
+    EXPECT_EQ(at(0), L"-");
+    h.Add(L"a", L"1");
+    EXPECT_EQ(at(0), L"a=1");
+}
+
 TEST(HttpHeaders, Append)
 {
     CHttpHeaders from;

@@ -28,6 +28,30 @@ protected:
     CTestServer server_;
 };
 
+// A request to the loopback server, sent and its answer received; its
+// handles are closed with it.
+struct TAnsweredRequest {
+    TAnsweredRequest(std::uint16_t port, const wchar_t* verb, const wchar_t* object)
+        : session(Open(L"t", kAccessTypeNoProxy)), connection(Connect(session, L"127.0.0.1", port)),
+          request(OpenRequest(connection, verb, object))
+    {
+        answered = request != nullptr && SendRequest(request) && ReceiveResponse(request);
+    }
+    ~TAnsweredRequest()
+    {
+        CloseHandle(request);
+        CloseHandle(connection);
+        CloseHandle(session);
+    }
+    TAnsweredRequest(const TAnsweredRequest&) = delete;
+    TAnsweredRequest& operator=(const TAnsweredRequest&) = delete;
+
+    HINTERNET session;
+    HINTERNET connection;
+    HINTERNET request;
+    bool answered = false;
+};
+
 // Bodies of every framing arrive whole, byte for byte.
 TEST_F(HttpRequestTest, BodiesOfEveryFramingArriveWhole)
 {
@@ -221,6 +245,98 @@ TEST_F(HttpRequestTest, QueriesOfTheResponseHeaders)
     EXPECT_TRUE(CloseHandle(q));
     EXPECT_TRUE(CloseHandle(c));
     EXPECT_TRUE(CloseHandle(s));
+}
+
+// An occurrence asked for by index is the same whatever was asked before it:
+// in turn, backwards, skipping, under another letter case, with other names
+// between.
+TEST_F(HttpRequestTest, IndexedQueriesInAnyOrder)
+{
+    TTestRoute route = TTestRoute::Text("x");
+    route.headers = {{"Set-Cookie", "a"}, {"X-Other", "1"}, {"set-cookie", "b"},
+                     {"Location", "/l"}, {"SET-COOKIE", "c"}, {"X-Other", "2"}};
+    server_.SetRoute("/i", route);
+    const TAnsweredRequest answered(server_.GetPort(), L"GET", L"/i");
+    ASSERT_TRUE(answered.answered) << GetLastError();
+    HINTERNET q = answered.request;
+
+    const std::wstring cookies[] = {L"a", L"b", L"c"};
+    // The cookie at index `at` by the level or by name; "-" when missing.
+    const auto cookie = [&](std::uint32_t at, const wchar_t* name = nullptr) {
+        std::uint32_t index = at;
+        std::uint32_t error = 0;
+        std::wstring v;
+        if (name == nullptr) {
+            v = QueryText(q, kQuerySetCookie, &index, &error);
+        } else {
+            wchar_t buf[64];
+            std::uint32_t len = sizeof buf;
+            std::wstring custom = name;
+            if (QueryHeaders(q, kQueryCustom, custom.c_str(), buf, &len, &index))
+                v.assign(buf, len / sizeof(wchar_t));
+            else
+                error = GetLastError();
+        }
+        if (error != 0) {
+            EXPECT_EQ(error, kErrHeaderNotFound);
+            EXPECT_EQ(index, at) << "the index moves only on success";
+            return std::wstring(L"-");
+        }
+        EXPECT_EQ(index, at + 1);
+        return v;
+    };
+    const std::uint32_t order[] = {0, 1, 2, 3, 2, 1, 0, 2, 0, 1, 1, 3, 0};
+    for (std::uint32_t at : order) {
+        SCOPED_TRACE(at);
+        const std::wstring want = at < 3 ? cookies[at] : L"-";
+        EXPECT_EQ(cookie(at), want);
+        EXPECT_EQ(cookie(at, L"sEt-CoOkIe"), want);
+        std::uint32_t first = 0;
+        EXPECT_EQ(QueryText(q, kQueryLocation, &first), L"/l");
+    }
+    std::uint32_t index = 1;
+    wchar_t name[] = L"X-Other";
+    wchar_t buf[16];
+    std::uint32_t len = sizeof buf;
+    ASSERT_TRUE(QueryHeaders(q, kQueryCustom, name, buf, &len, &index));
+    EXPECT_EQ(std::wstring(buf, len / sizeof(wchar_t)), L"2");
+}
+
+// A body read to its end, and past it, gives its bytes and then nothing,
+// also where there never was a byte to hold.
+TEST_F(HttpRequestTest, ReadingAtTheEndOfABodyGivesNothing)
+{
+    const struct {
+        const char* name;
+        const wchar_t* verb;
+        std::string body; // served
+        std::string read; // expected
+    } cases[] = {
+        {"HEAD", L"HEAD", "hello", ""},
+        {"empty body", L"GET", "", ""},
+        {"body", L"GET", "hello", "hello"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.SetRoute("/end", TTestRoute::Text(c.body));
+        const TAnsweredRequest answered(server_.GetPort(), c.verb, L"/end");
+        ASSERT_TRUE(answered.answered) << GetLastError();
+        HINTERNET q = answered.request;
+        std::string body;
+        char buf[64];
+        std::uint32_t got = 0;
+        do {
+            ASSERT_TRUE(ReadData(q, buf, sizeof buf, &got)) << GetLastError();
+            body.append(buf, got);
+        } while (got > 0);
+        EXPECT_EQ(body, c.read);
+        got = 1;
+        EXPECT_TRUE(ReadData(q, buf, sizeof buf, &got));
+        EXPECT_EQ(got, 0u);
+        std::uint32_t available = 1;
+        EXPECT_TRUE(QueryDataAvailable(q, &available));
+        EXPECT_EQ(available, 0u);
+    }
 }
 
 // A body that stops short of its length is a failure, never a clean end.
