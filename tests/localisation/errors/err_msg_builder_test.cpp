@@ -181,15 +181,13 @@ TEST_F(ErrorTextTest, SystemTexts)
 TEST_F(ErrorTextTest, GermanCatalogTurnsMessageGerman)
 {
     clipvane_test::CTempFolder dir;
-    clipvane_test::WriteBytes(dir.Path() / "ClipvaneRes_de_DE.mo",
-                              clipvane_test::BuildMo({clipvane_test::MoHeader(),
-                                                      clipvane_test::MoText(10088, "HTTP connection failed",
-                                                                            "HTTP-Verbindung fehlgeschlagen"),
-                                                      clipvane_test::MoText(10101, "Check proxy settings",
-                                                                            "Pr\xC3\xBC" "fen Sie die Proxy-Einstellungen"),
-                                                      clipvane_test::MoText(10102,
-                                                                            "The proxy login or password cannot be used",
-                                                                            "Proxy-Anmeldung unbrauchbar")}));
+    using clipvane_test::MoText;
+    clipvane_test::WriteBytes(
+        dir.Path() / "ClipvaneRes_de_DE.mo",
+        clipvane_test::BuildMo(
+            {clipvane_test::MoHeader(), MoText(10088, "HTTP connection failed", "HTTP-Verbindung fehlgeschlagen"),
+             MoText(10101, "Check proxy settings", "Pr\xC3\xBC" "fen Sie die Proxy-Einstellungen"),
+             MoText(10102, "The proxy login or password cannot be used", "Proxy-Anmeldung unbrauchbar")}));
     CErrMsgBuilder builder;
     std::wstring out;
     BuildErrorMessage(builder, L"An error occurred", 12029, 14104, 0, out);
