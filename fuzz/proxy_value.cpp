@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
     if (v.usable) {
         FUZZ_CHECK(!v.hostPort.empty() && v.hostPort.find_first_of(" \t\r\n") == std::string::npos);
-        FUZZ_CHECK(!HoldsControl(v.user) && !HoldsControl(v.password));
+        FUZZ_CHECK(!HoldsControl(v.user) && !HoldsControl(v.password) && !HoldsControl(v.hostPort));
+        FUZZ_CHECK(v.hostPort.front() != ':' && v.hostPort.rfind("[]", 0) != 0);
     }
 
     // As the value of the variable chosen: the address without the login,

@@ -13,6 +13,7 @@
 #include "app/util/proxy_text.h"
 #include "app/util/widget_utils.h"
 #include "core/util/text_utils.h"
+#include "platform/http/http_api.h"
 #include "platform/http/system_proxy.h"
 
 using apputil::LoadDlgLabelString;
@@ -68,10 +69,12 @@ CConnectionSettingsDlg::CConnectionSettingsDlg(const apputil::TDialogHost& host,
         m_useProxy = checked;
         ApplyEnablingRule();
     });
-    connect(m_serverEdit, &QLineEdit::textEdited, this, [this](const QString& t) { m_server = t.toStdWString(); });
-    connect(m_loginEdit, &QLineEdit::textEdited, this, [this](const QString& t) { m_login = t.toStdWString(); });
+    connect(m_serverEdit, &QLineEdit::textEdited, this,
+            [this](const QString& t) { m_server = TakeTypedText(m_serverEdit, t); });
+    connect(m_loginEdit, &QLineEdit::textEdited, this,
+            [this](const QString& t) { m_login = TakeTypedText(m_loginEdit, t); });
     connect(m_passwordEdit, &QLineEdit::textEdited, this,
-            [this](const QString& t) { m_password = t.toStdWString(); });
+            [this](const QString& t) { m_password = TakeTypedText(m_passwordEdit, t); });
     connect(m_portEdit, &QLineEdit::textEdited, this, [this](const QString& t) { m_port = PortFromText(t, m_port); });
     connect(m_systemLink, &QLabel::linkActivated, this, &CConnectionSettingsDlg::OnViewSystemSettings);
 
@@ -104,6 +107,27 @@ int CConnectionSettingsDlg::PortFromText(const QString& text, int current)
     if (value < 0 || value > kMaxPort)
         return current;
     return static_cast<int>(value);
+}
+
+std::wstring CConnectionSettingsDlg::TakeTypedText(QLineEdit* edit, const QString& typed)
+{
+    QString kept;
+    kept.reserve(typed.size());
+    const int cursor = edit->cursorPosition();
+    int keptBeforeCursor = 0;
+    for (int i = 0; i < typed.size(); ++i) {
+        if (tarvell::platform::http::IsLoginControlCharacter(typed[i].unicode()))
+            continue;
+        kept += typed[i];
+        if (i < cursor)
+            ++keptBeforeCursor;
+    }
+    if (kept.size() != typed.size()) {
+        // A change made by the program: it emits no textEdited.
+        edit->setText(kept);
+        edit->setCursorPosition(keptBeforeCursor);
+    }
+    return kept.toStdWString();
 }
 
 void CConnectionSettingsDlg::UpdateControls()

@@ -2,7 +2,9 @@
 // The Connection page: the system's proxy settings or a proxy of the
 // program's own, with server, port, login and password. The password edit is
 // masked and its text is never logged. The port takes 0 to 65535 only; any
-// other text leaves the last port.
+// other text leaves the last port. Control characters typed or pasted into
+// server, login or password are dropped (the request layer refuses them);
+// values set by the program are shown as they are.
 #include <QLabel>
 #include <string>
 
@@ -33,6 +35,9 @@ public:
 
 private:
     void ApplyEnablingRule();
+    // The user's text of the edit without control characters; the edit
+    // drops them too, keeping the cursor where it was among the rest.
+    static std::wstring TakeTypedText(QLineEdit* edit, const QString& typed);
     void OnViewSystemSettings();
 
     QCheckBox* m_useSystemBox = nullptr; // 2046

@@ -625,7 +625,7 @@ bool CHttpDownloader::ApplyRequestOptions(TRequestContext& ctx, HINTERNET reques
     // 10. Proxy login. A record from the system settings holds the login of
     // the first variable set, but the layer chooses the variable per address
     // and gives each proxy the login written with it, and no other.
-    // A login the layer refuses (a line end or a NUL in it) is refused on
+    // A login the layer refuses (a control character in it) is refused on
     // every try.
     const auto failLogin = [&](std::uint32_t moduleCode) {
         return IsStopped() ? FailStopped(ctx, moduleCode) : Fail(ctx, moduleCode, layer::GetLastError(), true);

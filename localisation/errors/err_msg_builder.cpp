@@ -39,6 +39,12 @@ bool CErrMsgBuilder::GetSystemErrorText(std::uint32_t systemCode, std::wstring& 
     return !text.empty();
 }
 
+bool CErrMsgBuilder::GetRefusedProxyLoginText(std::wstring& text)
+{
+    text = LoadText(tarvell::errhlp::kRefusedProxyLoginStringId, tarvell::errhlp::kRefusedProxyLoginText);
+    return !text.empty();
+}
+
 } // namespace apperr
 
 namespace tarvell::errhlp {
@@ -58,9 +64,14 @@ std::wstring Dec(std::uint32_t value)
 }
 
 // Which module raised the system code: the first module code given.
+std::uint32_t FailingModule(std::uint32_t moduleCode, std::uint32_t secondModuleCode)
+{
+    return moduleCode != 0 ? moduleCode : secondModuleCode;
+}
+
 bool IsMapiFailure(std::uint32_t moduleCode, std::uint32_t secondModuleCode)
 {
-    return (moduleCode != 0 ? moduleCode : secondModuleCode) == kMapiModuleCode;
+    return FailingModule(moduleCode, secondModuleCode) == kMapiModuleCode;
 }
 
 bool GetTrimmedErrorText(CErrMsgBuilderBase& builder, std::uint32_t moduleCode, std::wstring& text)
@@ -103,6 +114,8 @@ void BuildErrorMessage(CErrMsgBuilderBase& builder, std::wstring_view fallback, 
         std::wstring systemText;
         if (IsMapiFailure(moduleCode, secondModuleCode))
             systemText = FormatMapiMessage(systemCode);
+        else if (IsRefusedProxyLogin(systemCode, FailingModule(moduleCode, secondModuleCode)))
+            builder.GetRefusedProxyLoginText(systemText);
         else
             builder.GetSystemErrorText(systemCode, systemText);
         tarvell::util::TrimString(systemText);

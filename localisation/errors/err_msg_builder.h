@@ -32,6 +32,8 @@ public:
     // 12014, 12015, 12029, 12166): "Check proxy settings", localized;
     // others: FormatSystemMessage. True when the text is not empty.
     bool GetSystemErrorText(std::uint32_t systemCode, std::wstring& text) override;
+    // "The proxy login or password cannot be used", localized.
+    bool GetRefusedProxyLoginText(std::wstring& text) override;
 
 private:
     std::wstring LoadText(std::uint32_t stringId, const wchar_t* english) const;
@@ -47,7 +49,8 @@ namespace tarvell::errhlp {
 // secondModuleCode, else the fallback (each trimmed), then
 // " (error: <system hex>,<module dec>[,<second dec>])", then ". " and the
 // system text when there is one. Empty when all three codes are 0. The
-// system text of the mail sender's codes (module code 16) is the MAPI one.
+// system text of the mail sender's codes (module code 16) is the MAPI one;
+// that of a refused proxy login (IsRefusedProxyLogin) says so.
 void BuildErrorMessage(CErrMsgBuilderBase& builder, std::wstring_view fallback, std::uint32_t systemCode,
                        std::uint32_t moduleCode, std::uint32_t secondModuleCode, std::wstring& out);
 

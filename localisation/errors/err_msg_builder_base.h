@@ -15,6 +15,9 @@ public:
     virtual bool GetErrorText(std::uint32_t moduleCode, std::wstring& text) = 0;
     // The text of a system code; true when it is not empty.
     virtual bool GetSystemErrorText(std::uint32_t systemCode, std::wstring& text) = 0;
+    // What stands for the system text when the proxy login was refused
+    // (IsRefusedProxyLogin); true when it is not empty.
+    virtual bool GetRefusedProxyLoginText(std::wstring& text) = 0;
 };
 
 } // namespace tarvell::errhlp

@@ -239,4 +239,12 @@ bool IsProxyHintSystemCode(std::uint32_t systemCode)
     }
 }
 
+bool IsRefusedProxyLogin(std::uint32_t systemCode, std::uint32_t moduleCode)
+{
+    constexpr std::uint32_t kInvalidParameter = 87;
+    constexpr std::uint32_t kProxyUserOption = 14108;
+    constexpr std::uint32_t kProxyPasswordOption = 14109;
+    return systemCode == kInvalidParameter && (moduleCode == kProxyUserOption || moduleCode == kProxyPasswordOption);
+}
+
 } // namespace tarvell::errhlp

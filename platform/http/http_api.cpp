@@ -283,9 +283,7 @@ bool SetOption(HINTERNET handle, std::uint32_t option, std::wstring_view value)
     }
     if (object->Kind() != EKind::Request)
         return Fail(kErrIncorrectHandleType);
-    // A line end would split the proxy's login header; a NUL would cut the
-    // login short where curl reads it.
-    if ((option == kOptionProxyUsername || option == kOptionProxyPassword) && HoldsLineEnd(value))
+    if (HoldsControl(value))
         return Fail(kErrInvalidParameter);
     auto r = std::static_pointer_cast<CRequest>(object);
     std::lock_guard call(r->m_callMutex);
@@ -372,7 +370,7 @@ bool SetCredentials(HINTERNET handle, std::uint32_t authTarget, std::uint32_t au
         (authScheme != kAuthSchemeBasic && authScheme != kAuthSchemeNtlm && authScheme != kAuthSchemeDigest &&
          authScheme != kAuthSchemeNegotiate))
         return Fail(kErrInvalidParameter);
-    if (authTarget == kAuthTargetProxy && (HoldsLineEnd(user) || HoldsLineEnd(password)))
+    if (HoldsControl(user) || HoldsControl(password))
         return Fail(kErrInvalidParameter);
     std::lock_guard call(r->m_callMutex);
     if (authTarget == kAuthTargetServer) {

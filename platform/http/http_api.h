@@ -66,10 +66,10 @@ std::uint32_t GetLastError();
 // The environment's proxy, chosen per address (again after a redirect):
 // https_proxy for https, http_proxy for http, all_proxy for either when that
 // is unset; a socks4/socks4a/socks5/socks5h:// value is that kind of proxy;
-// no_proxy lists the hosts that go direct. A value of another kind, with a
-// port outside 1 to 65535 or with a control character in its decoded login
-// is not used: the addresses it would serve go direct, and it is reported on
-// the standard error once.
+// no_proxy lists the hosts that go direct. A value of another kind, without
+// a host, with a control character in its host or its decoded login, or with
+// a port outside 1 to 65535 is not used: the addresses it would serve go
+// direct, and it is reported on the standard error once.
 // A login written in a value ("http://user:password@host:port") goes to that
 // value's proxy only; a login set on the request goes to whichever proxy
 // serves it. ReadProxyVariables (system_proxy.h) lists what is read.
@@ -144,8 +144,9 @@ inline constexpr std::uint32_t kRedirectPolicyAlways = 2;
 
 // Number options may be set on a session (inherited by connections and
 // requests opened after it) or on a request. Text options only on a request.
-// Unknown options: 12009; wrong handle: 12018; a proxy user name or password
-// holding CR, LF or NUL: 87.
+// Unknown options: 12009; wrong handle: 12018; a user name or password (the
+// server's or the proxy's) holding a control character
+// (IsLoginControlCharacter): 87.
 bool SetOption(HINTERNET handle, std::uint32_t option, std::uint32_t value);
 bool SetOption(HINTERNET handle, std::uint32_t option, std::wstring_view value);
 // kOptionUrl on a request; 12009 for other options.
@@ -157,6 +158,16 @@ bool QueryOption(HINTERNET handle, std::uint32_t option, std::wstring& value);
 bool SetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int sendMs, int receiveMs);
 
 // ---------------------------------------------------------------- credentials
+// What no user name or password may hold, wherever it comes from (the
+// options, SetCredentials, a login written in a proxy variable), nor the
+// host of a proxy variable: a character below 0x20, or DEL. Digest quotes
+// the user name as it is, so any of them would reach the login header, and
+// a NUL would cut the text short.
+constexpr bool IsLoginControlCharacter(char32_t c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
 inline constexpr std::uint32_t kAuthSchemeBasic = 0x00000001;
 inline constexpr std::uint32_t kAuthSchemeNtlm = 0x00000002;
 inline constexpr std::uint32_t kAuthSchemePassport = 0x00000004;
@@ -171,7 +182,8 @@ inline constexpr std::uint32_t kAuthTargetProxy = 1;
 bool QueryAuthSchemes(HINTERNET request, std::uint32_t* supportedSchemes, std::uint32_t* firstScheme,
                       std::uint32_t* authTarget);
 // Credentials for the next SendRequest of this request. Passport is refused
-// (87), and so is a proxy login holding CR, LF or NUL.
+// (87), and so is a user name or password holding a control character
+// (IsLoginControlCharacter), for the server as for the proxy.
 bool SetCredentials(HINTERNET request, std::uint32_t authTarget, std::uint32_t authScheme,
                     std::wstring_view user, std::wstring_view password);
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/http/http_api.h"
 #include "platform/text/utf8.h"
 
 namespace tarvell::platform::http::detail {
@@ -67,6 +68,17 @@ bool IsToken(std::wstring_view s)
 bool HoldsLineEnd(std::wstring_view s)
 {
     return std::any_of(s.begin(), s.end(), [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L'\0'; });
+}
+
+bool HoldsControl(std::wstring_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](wchar_t c) { return IsLoginControlCharacter(static_cast<char32_t>(c)); });
+}
+
+bool HoldsControl(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return IsLoginControlCharacter(static_cast<unsigned char>(c)); });
 }
 
 std::string EncodeTarget(std::string_view s)

@@ -14,9 +14,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // Without spaces and tabs at both ends, and without line ends at the back.
 std::string_view TrimView(std::string_view s);
 bool IsToken(std::wstring_view s);
-// True when the text holds CR, LF or NUL: in a header or a login they would
-// end the line (or the text) where the sender did not mean it to.
+// True when the text holds CR, LF or NUL: in a header they would end the
+// line (or the text) where the sender did not mean it to.
 bool HoldsLineEnd(std::wstring_view s);
+// True when the text holds a character that no login and no proxy host may
+// hold (IsLoginControlCharacter). The narrow form reads UTF-8, whose bytes
+// below 0x80 are the characters themselves.
+bool HoldsControl(std::wstring_view s);
+bool HoldsControl(std::string_view s);
 // Percent-encodes what may not stand in a request target as it is.
 std::string EncodeTarget(std::string_view s);
 bool IsSecureUrl(std::string_view url);

@@ -49,21 +49,18 @@ std::string PercentDecode(std::string_view s)
     return out;
 }
 
-// A control character in a login would reach the proxy's login header
-// (Digest quotes the user name as it is), and a NUL would cut it short.
-bool HoldsControl(std::string_view text)
-{
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return true;
-    }
-    return false;
-}
-
 bool IsKnownKind(std::string_view kind)
 {
     return kind == "http" || kind == "https" || kind == "socks4" || kind == "socks4a" || kind == "socks5" ||
            kind == "socks5h";
+}
+
+// The host before the port, without brackets: empty for ":8080" and "[]".
+std::string_view HostOf(std::string_view hostPort)
+{
+    if (!hostPort.empty() && hostPort.front() == '[')
+        return hostPort.substr(1, hostPort.find(']') - 1);
+    return hostPort.substr(0, hostPort.find(':'));
 }
 
 // The port after the host, when there is one: digits, 1 to 65535.
@@ -122,9 +119,12 @@ TProxyValue SplitProxyValue(std::string_view value)
         hostPort.remove_prefix(at + 1);
     }
     v.hostPort = std::string(hostPort);
-    v.usable = IsKnownKind(v.kind) && !hostPort.empty() &&
+    // A login or a host with a control character would be sent as it is (a
+    // host cannot even be looked up): neither is a proxy to use.
+    v.usable = IsKnownKind(v.kind) && !HostOf(hostPort).empty() &&
                authority.find_first_of(" \t\r\n") == std::string_view::npos && PortIsValid(hostPort) &&
-               !HoldsControl(v.user) && !HoldsControl(v.password);
+               !detail::HoldsControl(hostPort) && !detail::HoldsControl(v.user) &&
+               !detail::HoldsControl(v.password);
     return v;
 }
 
@@ -142,8 +142,8 @@ void ReportUnusableProxy(const char* name, std::string_view value)
             return;
     }
     std::fprintf(stderr,
-                 "clipvane: the proxy in %s is not usable (unknown kind, bad port or a control character in its "
-                 "login); the addresses it serves go direct\n",
+                 "clipvane: the proxy in %s is not usable (unknown kind, no host, bad port or a control character in "
+                 "its host or login); the addresses it serves go direct\n",
                  name);
 }
 

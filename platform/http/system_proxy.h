@@ -50,8 +50,9 @@ struct TProxyValue {
     std::size_t loginOffset = 0;
     std::size_t loginLength = 0;
     // A kind the layer speaks (http, https, socks4, socks4a, socks5,
-    // socks5h), a host or port, a port of 1 to 65535 when one is named, and
-    // a login without control characters (below 0x20, or 0x7F) once decoded.
+    // socks5h), a host, a port of 1 to 65535 when one is named, and no
+    // control character (IsLoginControlCharacter, http_api.h) in the host
+    // nor in the login once decoded.
     bool usable = false;
 };
 TProxyValue SplitProxyValue(std::string_view value);

@@ -1,5 +1,8 @@
 // The settings sheet and its pages, driven through their widgets.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -455,6 +458,46 @@ private slots:
         TypeOver(Find<QLineEdit>(&page, 1044), text);
         QCOMPARE(page.m_port, port);
         QCOMPARE(Find<QLineEdit>(&page, 1044)->text(), text); // the text stays as typed
+    }
+
+    // No control character reaches server, login or password, however the
+    // user brings it: a key whose text holds several characters (as an
+    // input method sends), a paste, a drop. The cursor stays among the rest.
+    void connectionEditsTakeNoControlCharacter()
+    {
+        CFakeApp app;
+        CConnectionSettingsDlg page(app.host);
+        page.m_useSystemSettings = false;
+        page.m_useProxy = true;
+        page.UpdateControls();
+        page.show();
+        const std::pair<int, std::wstring*> edits[] = {
+            {1042, &page.m_server}, {1046, &page.m_login}, {1048, &page.m_password}};
+        for (const auto& [id, value] : edits) {
+            auto* edit = Find<QLineEdit>(&page, id);
+            edit->setFocus();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("a\x0b" "b\x1b"));
+            QApplication::sendEvent(edit, &key);
+            QCOMPARE(edit->text(), QStringLiteral("ab"));
+            QCOMPARE(*value, std::wstring(L"ab"));
+
+            edit->setCursorPosition(1);
+            QGuiApplication::clipboard()->setText(QStringLiteral("\x7f" "c\r\nd\x01"));
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(edit->text(), QStringLiteral("acdb"));
+            QCOMPARE(edit->cursorPosition(), 3);
+            QCOMPARE(*value, std::wstring(L"acdb"));
+
+            edit->insert(QChar(0) + QStringLiteral("e\t"));
+            QTest::keyClicks(edit, QStringLiteral("f"));
+            QCOMPARE(edit->text(), QStringLiteral("acdefb"));
+            QCOMPARE(*value, std::wstring(L"acdefb"));
+        }
+        // A value the program sets (from the settings file) is shown as it is.
+        page.m_login = L"x\x01y";
+        page.UpdateControls();
+        QCOMPARE(Find<QLineEdit>(&page, 1046)->text(), QStringLiteral("x\x01y"));
+        QCOMPARE(page.m_login, std::wstring(L"x\x01y"));
     }
 
     void systemProxyBoxMasksCredentials_data()

@@ -258,6 +258,37 @@ private slots:
         QCOMPARE(m_dlg->GetState().selectedFile, 1);
     }
 
+    // A proxy login the request layer refuses can only come from an edited
+    // settings file (the Connection page takes no control character). The
+    // window says that login cannot be used, and nothing is sent with it.
+    void refusedProxyLoginIsNamedInTheStatus_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("codes");
+        QTest::newRow("VT, ESC, DEL and SOH in the login") << QStringLiteral("a\x0bX\x1b\x7f\x01")
+                                                           << QStringLiteral("pw") << QStringLiteral("57,14108");
+        QTest::newRow("a line end in the password") << QStringLiteral("ann") << QStringLiteral("p\r\nw")
+                                                    << QStringLiteral("57,14109");
+    }
+    void refusedProxyLoginIsNamedInTheStatus()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(QString, codes);
+        m_host->Settings().SetString(names::kNetProxyLogin, login.toStdWString());
+        m_host->Settings().SetString(names::kNetProxyPassword, password.toStdWString());
+        StartWindow();
+        QSignalSpy shown(m_dlg.get(), &CMainDlg::finalStateShown);
+        Paste(CTestVideoSite::WatchUrl(kVideo));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), kWait);
+        QCOMPARE(TextOf(Control(CMainDlg::IDC_STATUS)),
+                 QStringLiteral("HTTP connection failed (error: %1). The proxy login or password cannot be used")
+                     .arg(codes));
+        QCOMPARE(maintest::FirstCharacterColor(Control(CMainDlg::IDC_STATUS)), QColor(Qt::red));
+        QVERIFY(m_site->GetRequests().empty());
+    }
+
     void multiLinePasteKeepsOnlyTheAddress()
     {
         StartWindow();

@@ -458,6 +458,28 @@ TEST_F(HttpDownloaderTest, ServerCredentialsAnswerTheChallenge)
     EXPECT_EQ(server.GetRequestCount(), 4u);
 }
 
+// The server's login follows the proxy's rule: one with a control character
+// is refused when the challenge comes, and the server never sees it.
+TEST_F(HttpDownloaderTest, ServerLoginWithAControlCharacterIsRefused)
+{
+    TTestRoute guarded = TTestRoute::Status(401, "login first");
+    guarded.headers = {{"WWW-Authenticate", "Basic realm=\"videos\""}};
+    server.SetRoute("/guarded", guarded);
+    const std::pair<std::wstring, std::wstring> logins[] = {
+        {L"vie\x01wer", L"pa:ss"}, {L"viewer", L"pa\r\nss"}, {L"viewer\x7f", L"pa:ss"}, {L"viewer", L"pa\x1bss"}};
+    for (const auto& [user, password] : logins) {
+        SCOPED_TRACE(testing::PrintToString(user + L"/" + password));
+        server.ClearRequests();
+        auto d = Make("/guarded");
+        d->SetCredentials({L"site", user, password});
+        const TResult r = Run(*d);
+        EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpServerCredentials);
+        EXPECT_EQ(GetSystemCode(r), layer::kErrInvalidParameter);
+        ASSERT_EQ(server.GetRequestCount(), 1u);
+        EXPECT_FALSE(server.GetRequests()[0].HasHeader("Authorization"));
+    }
+}
+
 TEST_F(HttpDownloaderTest, HeaderWithLineBreakIsRefused)
 {
     server.SetRoute("/x", TTestRoute::Text("x"));
@@ -991,9 +1013,10 @@ TEST_F(HttpDownloaderProxyTest, UnusableProxyVariableLeavesTheOthers)
 
 // The program's own proxy setting hands its login over as typed. One with
 // a line end would split the proxy's login header, one with a NUL would be
-// cut short: the layer refuses both before anything is sent, and no retry
-// can mend that.
-TEST_F(HttpDownloaderProxyTest, OwnProxyLoginWithALineEndIsRefused)
+// cut short, any other control character would stand in the Digest answer
+// as it is: the layer refuses them all before anything is sent, and no
+// retry can mend that.
+TEST_F(HttpDownloaderProxyTest, OwnProxyLoginWithAControlCharacterIsRefused)
 {
     struct TCase {
         const char* name;
@@ -1006,6 +1029,9 @@ TEST_F(HttpDownloaderProxyTest, OwnProxyLoginWithALineEndIsRefused)
         {"LF in the user", L"agent\n", L"s3cret:pw", tarvell::http::kModHttpProxyUser},
         {"NUL in the password", L"agent", std::wstring(L"s3cret\0pw", 9), tarvell::http::kModHttpProxyPassword},
         {"CR in the password", L"agent", L"s3cret:pw\r", tarvell::http::kModHttpProxyPassword},
+        {"VT, ESC, DEL and SOH in the user", L"a\x0bX\x1b\x7f\x01", L"s3cret:pw", tarvell::http::kModHttpProxyUser},
+        {"DEL in the password", L"agent", L"s3cret\x7f", tarvell::http::kModHttpProxyPassword},
+        {"a tab in the password", L"agent", L"s3\tcret", tarvell::http::kModHttpProxyPassword},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -109,6 +109,15 @@ TEST_F(ErrorTextTest, ComposedMessages)
         {1, 16, 0, L"x", L"Failed to send email (error: 1,16). The user cancelled the message"},
         {1, 0, 16, L"x", L"Failed to send email (error: 1,0,16). The user cancelled the message"},
         {1, 14104, 0, L"x", L"HTTP connection failed (error: 1,14104). Incorrect function"},
+        // A proxy login the request layer refused says so; 87 of any other
+        // step keeps its system text.
+        {87, 14108, 0, L"x", L"HTTP connection failed (error: 57,14108). The proxy login or password cannot be used"},
+        {87, 14109, 0, L"x", L"HTTP connection failed (error: 57,14109). The proxy login or password cannot be used"},
+        {87, 0, 14108, L"x",
+         L"HTTP connection failed (error: 57,0,14108). The proxy login or password cannot be used"},
+        {87, 14107, 0, L"x", L"HTTP connection failed (error: 57,14107). The parameter is incorrect"},
+        {87, 14111, 0, L"x", L"HTTP connection failed (error: 57,14111). The parameter is incorrect"},
+        {12007, 14108, 0, L"x", L"HTTP connection failed (error: 2ee7,14108). Check proxy settings"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.s << "," << c.m << "," << c.m2);
@@ -172,12 +181,13 @@ TEST_F(ErrorTextTest, SystemTexts)
 TEST_F(ErrorTextTest, GermanCatalogTurnsMessageGerman)
 {
     clipvane_test::CTempFolder dir;
-    clipvane_test::WriteBytes(dir.Path() / "ClipvaneRes_de_DE.mo",
-                              clipvane_test::BuildMo({clipvane_test::MoHeader(),
-                                                      clipvane_test::MoText(10088, "HTTP connection failed",
-                                                                            "HTTP-Verbindung fehlgeschlagen"),
-                                                      clipvane_test::MoText(10101, "Check proxy settings",
-                                                                            "Pr\xC3\xBC" "fen Sie die Proxy-Einstellungen")}));
+    using clipvane_test::MoText;
+    clipvane_test::WriteBytes(
+        dir.Path() / "ClipvaneRes_de_DE.mo",
+        clipvane_test::BuildMo(
+            {clipvane_test::MoHeader(), MoText(10088, "HTTP connection failed", "HTTP-Verbindung fehlgeschlagen"),
+             MoText(10101, "Check proxy settings", "Pr\xC3\xBC" "fen Sie die Proxy-Einstellungen"),
+             MoText(10102, "The proxy login or password cannot be used", "Proxy-Anmeldung unbrauchbar")}));
     CErrMsgBuilder builder;
     std::wstring out;
     BuildErrorMessage(builder, L"An error occurred", 12029, 14104, 0, out);
@@ -188,6 +198,8 @@ TEST_F(ErrorTextTest, GermanCatalogTurnsMessageGerman)
     EXPECT_EQ(out, L"HTTP-Verbindung fehlgeschlagen (error: 2efd,14104). Pr\u00fcfen Sie die Proxy-Einstellungen");
     BuildErrorMessage(builder, L"An error occurred", 0, 12000, 0, out);
     EXPECT_EQ(out, L"Unknown URL (error: 0,12000)");
+    BuildErrorMessage(builder, L"An error occurred", 87, 14109, 0, out);
+    EXPECT_EQ(out, L"HTTP-Verbindung fehlgeschlagen (error: 57,14109). Proxy-Anmeldung unbrauchbar");
 
     // A builder given its own module does not follow the process-wide one.
     CErrMsgBuilder english(std::make_shared<CCultureResources>(5002, 1033, empty_.WidePath(), empty_.WidePath()));

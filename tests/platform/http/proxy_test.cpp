@@ -428,6 +428,9 @@ TEST(EnvironmentProxy, ChoiceByAddress)
         {"empty port", "http://h/", {{"all_proxy", "g:"}}, "", "all_proxy"},
         {"unknown kind", "http://h/", {{"http_proxy", "ftp://g:21"}}, "", "http_proxy"},
         {"a line break in the login", "https://h/", {{"https_proxy", "http://a%0d%0a:p@g:1"}}, "", "https_proxy"},
+        {"no host", "http://h/", {{"http_proxy", "http://:8080"}}, "", "http_proxy"},
+        {"a control character as the host", "http://h/", {{"http_proxy", "\x01:8080"}}, "", "http_proxy"},
+        {"DEL in the host", "https://h/", {{"all_proxy", "http://g\x7f:1"}}, "", "all_proxy"},
         {"none", "http://h/", {}, "", ""},
     };
     for (const auto& c : cases) {
@@ -501,6 +504,15 @@ TEST(EnvironmentProxy, VariablesAndValues)
         {"ftp://u:p@h:21", "ftp", "h:21", "u", "p", "u:p", false},
         {"h:0", "http", "h:0", "", "", "", false},
         {"u:p@", "http", "", "u", "p", "u:p", false},
+        // A host that is missing or holds a control character cannot be
+        // looked up: the value is no proxy, as with a bad port.
+        {"http://:8080", "http", ":8080", "", "", "", false},
+        {"http://u:p@:8080/", "http", ":8080", "u", "p", "u:p", false},
+        {"[]:8080", "http", "[]:8080", "", "", "", false},
+        {"http://\x01:8080", "http", "\x01:8080", "", "", "", false},
+        {"http://\x7f", "http", "\x7f", "", "", "", false},
+        {"socks5h://pro\x0bxy:1080", "socks5h", "pro\x0bxy:1080", "", "", "", false},
+        {"http://[::1\x1b]:8080", "http", "[::1\x1b]:8080", "", "", "", false},
         // A decoded login with a control character is no login to send.
         {"http://a%0d%0aX-Injected:%20yes:pw@h:1", "http", "h:1", "a\r\nX-Injected", " yes:pw",
          "a%0d%0aX-Injected:%20yes:pw", false},
@@ -567,28 +579,32 @@ TEST_F(HttpProxyTest, ControlCharacterInAProxyLoginNeverReachesTheWire)
     }
 }
 
-// Whatever their source, a proxy user name or password with CR, LF or NUL
-// is refused where it is handed to the layer, as an option or with
-// SetCredentials; a server's login is not the proxy's and keeps its rules.
-TEST_F(HttpProxyTest, ProxyLoginWithALineEndIsRefused)
+// Whatever their source, a user name or password with a control character
+// (below 0x20, or DEL) is refused where it is handed to the layer, as an
+// option or with SetCredentials, for the proxy and the server alike: the
+// Digest answer would quote it as it is.
+TEST_F(HttpProxyTest, LoginWithAControlCharacterIsRefused)
 {
     HINTERNET s = Open(L"t", kAccessTypeNamedProxy, Wide(proxy_->GetAuthority()));
     HINTERNET cn = Connect(s, L"127.0.0.1", origin_.GetPort());
     HINTERNET q = OpenRequest(cn, L"GET", L"/file");
     ASSERT_TRUE(q);
-    const std::wstring bad[] = {L"a\r\nX-Injected: yes", L"a\rb", L"a\nb", std::wstring(L"p\0w", 3)};
+    const std::wstring bad[] = {L"a\r\nX-Injected: yes", L"a\rb", L"a\nb", std::wstring(L"p\0w", 3),
+                                L"a\x0bX\x1b\x7f\x01", L"a\tb", L"a\x1f", L"\x7f"};
     for (const std::wstring& value : bad) {
         SCOPED_TRACE(Narrow(value));
-        for (std::uint32_t option : {kOptionProxyUsername, kOptionProxyPassword}) {
-            EXPECT_FALSE(SetOption(q, option, value));
-            EXPECT_EQ(GetLastError(), kErrInvalidParameter);
+        for (std::uint32_t option : {kOptionProxyUsername, kOptionProxyPassword, kOptionUsername, kOptionPassword}) {
+            EXPECT_FALSE(SetOption(q, option, value)) << option;
+            EXPECT_EQ(GetLastError(), kErrInvalidParameter) << option;
         }
-        EXPECT_FALSE(SetCredentials(q, kAuthTargetProxy, kAuthSchemeDigest, value, L"pw"));
-        EXPECT_EQ(GetLastError(), kErrInvalidParameter);
-        EXPECT_FALSE(SetCredentials(q, kAuthTargetProxy, kAuthSchemeBasic, L"u", value));
-        EXPECT_EQ(GetLastError(), kErrInvalidParameter);
+        for (std::uint32_t target : {kAuthTargetProxy, kAuthTargetServer}) {
+            EXPECT_FALSE(SetCredentials(q, target, kAuthSchemeDigest, value, L"pw")) << target;
+            EXPECT_EQ(GetLastError(), kErrInvalidParameter) << target;
+            EXPECT_FALSE(SetCredentials(q, target, kAuthSchemeBasic, L"u", value)) << target;
+            EXPECT_EQ(GetLastError(), kErrInvalidParameter) << target;
+        }
     }
-    EXPECT_TRUE(SetOption(q, kOptionProxyUsername, L"a b\t\u00e9"));
+    EXPECT_TRUE(SetOption(q, kOptionProxyUsername, L"a b\u00e9"));
     EXPECT_TRUE(SetOption(q, kOptionProxyPassword, L"p:w@"));
     EXPECT_TRUE(SetCredentials(q, kAuthTargetProxy, kAuthSchemeBasic, L"u", L"p w"));
     // Nothing refused was kept: the request logs in with the last login given.
