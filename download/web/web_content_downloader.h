@@ -38,12 +38,16 @@
 //   false) keeps them: they are delivered, up to its end, before Stop
 //   returns. Stop called from a callback cannot wait for the callback it
 //   runs in: it drops every queued event, ended or not, and returns while
-//   that callback goes on; no later callback of that download runs. Stop
-//   waits without the start lock, so a callback may call Start or Stop; its
-//   caller must hold nothing a callback waits for. It must not be called
-//   from OnPrepare or from the step thread. Start and Stop exclude each
-//   other, so they may come from two threads. The destructor stops as Stop
-//   does.
+//   that callback goes on; no later callback of that download runs, and
+//   that callback may Start the next download. Stop waits without the start
+//   lock, so a callback may call Stop or Start meanwhile; its caller must
+//   hold nothing a callback waits for. Until that wait is over, every Start,
+//   from a callback or any other thread, is refused with {module 6} as while
+//   running and changes nothing: once Stop has returned nothing of this
+//   object runs, whoever started it. A Start after Stop returned runs as
+//   usual. Stop must not be called from OnPrepare or from the step thread.
+//   Start and Stop exclude each other, so they may come from two threads.
+//   The destructor stops as Stop does.
 // - Pause cancels the running section requests and keeps what they wrote
 //   (kind 3); Resume requests the rest of every unfinished section (kind 4).
 //
@@ -291,8 +295,12 @@ private:
 
     // From Start until the download ends or is stopped.
     tarvell::sys::TLockedValue<bool> m_inProgress{false};
-    // Held by Start and Stop for their whole run.
+    // Held by Start and Stop for their whole run, but for a Stop's wait for
+    // the client.
     std::mutex m_startLock;
+    // Stops in that wait; Start is refused while any is. Raised under the
+    // start lock, so a Start either sees it or came before that Stop.
+    std::atomic<int> m_stopsWaiting{0};
     // The step thread while it runs the client's OnPrepare.
     std::atomic<std::thread::id> m_preparingThread{};
 

@@ -257,4 +257,79 @@ TEST_F(ContentDownloaderTest, NoCallbackRunsAfterStopReturned)
     EXPECT_EQ(late.load(), 0);
 }
 
+// A Start that comes while a Stop waits for the client's callback, from that
+// very callback or from another thread, finds the download already stopped.
+// It is refused: nothing it started could be stopped by the Stop that is
+// about to return. The client is held in OnStart until the Stop has stopped
+// everything and only waits for it; the download hangs, so only a Stop ends
+// it. Rounds alternate between the two starters; 100 of them, as the fault
+// showed in about half of the rounds of a looser test.
+TEST_F(ContentDownloaderTest, AStartDuringAStopNeverOutlivesIt)
+{
+    const std::uint64_t size = 400000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.stallAfterBytes = 1000;
+    server.SetRoute("/video", route);
+    server.SetRoute("/whole", TTestRoute::Generated(size));
+    constexpr int kRounds = 100;
+    int refused = 0, runningAfterStop = 0, lateRounds = 0;
+    CRecorder later;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool fromCallback = round % 2 == 0;
+        SCOPED_TRACE(::testing::Message() << round << (fromCallback ? " from the callback" : " from another thread"));
+        recorder.Clear();
+        later.Clear();
+        server.ClearRequests();
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        Split(d, 2, size);
+        std::atomic<bool> tried{false};
+        std::atomic<TResult> started{0};
+        const auto startAgain = [&] {
+            Split(d, 2, size);
+            TResult r = 0;
+            started = d.Start(r);
+        };
+        CHeldCallback held(recorder, 1, [&](const TEvent& e) {
+            if (fromCallback && e.kind == 1 && !tried.exchange(true))
+                startAgain();
+        });
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        held.WaitEntered();
+        held.StopOnItsOwnThread(d);
+        ASSERT_TRUE(WaitUntil([&] { return TableReleased(d) && !d.IsRunning(); }));
+        if (!fromCallback)
+            startAgain();
+        held.Release();
+        held.JoinStop();
+        refused += started.load() == MakeResult(6, 0);
+        const bool running = d.IsRunning();
+        runningAfterStop += running;
+        if (running) {
+            // Whatever began during the Stop reports its own start after it.
+            recorder.WaitForKind(1, 2);
+        } else {
+            // The next download, after Stop returned, runs as usual.
+            CMemoryOutput next(size);
+            ASSERT_EQ(d.SetCallback(r, &later), 0u);
+            SetUpNext(d, "/whole", next, 2);
+            ASSERT_EQ(d.Start(r), 0u);
+            ASSERT_TRUE(later.WaitForKind(5));
+            const auto events = later.Events();
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.front().kind, 1);
+            EXPECT_EQ(CRecorder::Count(events, 1), 1u);
+            EXPECT_TRUE(next.IsBody());
+            d.Stop(r);
+        }
+        downloader.reset(); // its event thread has ended: every callback has run
+        lateRounds += held.Late() > 0;
+        recorder.onEvent = nullptr;
+    }
+    EXPECT_EQ(refused, kRounds);
+    EXPECT_EQ(runningAfterStop, 0);
+    EXPECT_EQ(lateRounds, 0);
+}
+
 } // namespace
