@@ -51,12 +51,20 @@
 // - Pause cancels the running section requests and keeps what they wrote
 //   (kind 3); Resume requests the rest of every unfinished section (kind 4).
 //
-// Lock order: the start lock, then the table, then the statistic, muted,
-// download or launch lock; the room lock, then the generation lock, then
-// the muted flag's, the in-progress flag's or the event queue's lock. The
-// byte-count lock and the command lock are taken alone. No lock of this
-// object is held while the callback runs, and an event is never queued with
-// the table lock held.
+// Lock order: in each line the first lock may be held while the others are
+// taken, never the other way round.
+// - the start lock, then any other;
+// - the table lock, then the launch lock, the generation lock (the step
+//   marks the download failed while it holds a section's row), the muted
+//   flag's lock, the pool's, the section downloaders' and the factory's and
+//   the output's holders;
+// - the room lock, then the generation lock or the muted flag's;
+// - the launch lock, then the muted flag's;
+// - the generation lock, then the muted flag's, the in-progress flag's or
+//   the event queue's lock.
+// The byte-count, statistic and command locks are taken under the start lock
+// or alone. No lock of this object is held while the callback runs, and an
+// event is never queued with the table lock held.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
