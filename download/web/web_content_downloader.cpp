@@ -281,7 +281,9 @@ TResult CWebContentDownloader::Start(TResult& result)
     if (m_preparingThread.load() == std::this_thread::get_id())
         return result = kRefusedWhileRunning;
     std::lock_guard start(m_startLock);
-    if (IsRunning())
+    // A Stop waiting for a callback has stopped everything already: what
+    // started now would outlive it.
+    if (IsRunning() || m_stopsWaiting != 0)
         return result = kRefusedWhileRunning;
     // A step thread that ended its last download may not have left yet; a
     // command posted to it now would be lost, so it is joined and made
@@ -341,9 +343,14 @@ TResult CWebContentDownloader::Stop(TResult& result)
     {
         std::lock_guard start(m_startLock);
         result = StopLocked(&wait);
+        if (wait.waits)
+            ++m_stopsWaiting;
     }
-    // Without the start lock: a callback may start or stop.
+    // Without the start lock: a callback may stop, or try to start and be
+    // refused, without waiting for this thread.
     AwaitDelivery(wait);
+    if (wait.waits)
+        --m_stopsWaiting;
     return result;
 }
 

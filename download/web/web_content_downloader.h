@@ -38,23 +38,35 @@
 //   false) keeps them: they are delivered, up to its end, before Stop
 //   returns. Stop called from a callback cannot wait for the callback it
 //   runs in: it drops every queued event, ended or not, and returns while
-//   that callback goes on; no later callback of that download runs. Stop
-//   waits without the start lock, so a callback may call Start or Stop; its
-//   caller must hold nothing a callback waits for. It must not be called
-//   from OnPrepare or from the step thread. Start and Stop exclude each
-//   other, so they may come from two threads. The destructor stops as Stop
-//   does.
+//   that callback goes on; no later callback of that download runs, and
+//   that callback may Start the next download. Stop waits without the start
+//   lock, so a callback may call Stop or Start meanwhile; its caller must
+//   hold nothing a callback waits for. Until that wait is over, every Start,
+//   from a callback or any other thread, is refused with {module 6} as while
+//   running and changes nothing: once Stop has returned nothing of this
+//   object runs, whoever started it. A Start after Stop returned runs as
+//   usual. Stop must not be called from OnPrepare or from the step thread.
+//   Start and Stop exclude each other, so they may come from two threads.
+//   The destructor stops as Stop does.
 // - Pause cancels the running section requests and keeps what they wrote
 //   (kind 3); Resume requests the rest of every unfinished section (kind 4).
 //   A request that a pause cancelled or kept from beginning is no failure:
 //   it is never judged by an answer and is resumed without a restart count.
 //
-// Lock order: the start lock, then the table, then the statistic, muted,
-// download or launch lock; the room lock, then the generation lock, then
-// the muted flag's, the in-progress flag's or the event queue's lock. The
-// byte-count lock and the command lock are taken alone. No lock of this
-// object is held while the callback runs, and an event is never queued with
-// the table lock held.
+// Lock order: in each line the first lock may be held while the others are
+// taken, never the other way round.
+// - the start lock, then any other;
+// - the table lock, then the launch lock, the generation lock (the step
+//   marks the download failed while it holds a section's row), the muted
+//   flag's lock, the pool's, the section downloaders' and the factory's and
+//   the output's holders;
+// - the room lock, then the generation lock or the muted flag's;
+// - the launch lock, then the muted flag's;
+// - the generation lock, then the muted flag's, the in-progress flag's or
+//   the event queue's lock.
+// The byte-count, statistic and command locks are taken under the start lock
+// or alone. No lock of this object is held while the callback runs, and an
+// event is never queued with the table lock held.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -316,8 +328,12 @@ private:
 
     // From Start until the download ends or is stopped.
     tarvell::sys::TLockedValue<bool> m_inProgress{false};
-    // Held by Start and Stop for their whole run.
+    // Held by Start and Stop for their whole run, but for a Stop's wait for
+    // the client.
     std::mutex m_startLock;
+    // Stops in that wait; Start is refused while any is. Raised under the
+    // start lock, so a Start either sees it or came before that Stop.
+    std::atomic<int> m_stopsWaiting{0};
     // The step thread while it runs the client's OnPrepare.
     std::atomic<std::thread::id> m_preparingThread{};
 

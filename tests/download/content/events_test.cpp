@@ -257,4 +257,162 @@ TEST_F(ContentDownloaderTest, NoCallbackRunsAfterStopReturned)
     EXPECT_EQ(late.load(), 0);
 }
 
+// A Start that comes while a Stop waits for the client's callback, from that
+// very callback or from another thread, finds the download already stopped.
+// It is refused: nothing it started could be stopped by the Stop that is
+// about to return. The client is held in OnStart until the Stop has stopped
+// everything and only waits for it; the download hangs, so only a Stop ends
+// it. Rounds alternate between the two starters; 100 of them, as the fault
+// showed in about half of the rounds of a looser test.
+TEST_F(ContentDownloaderTest, AStartDuringAStopNeverOutlivesIt)
+{
+    const std::uint64_t size = 400000;
+    TTestRoute route = TTestRoute::Generated(size);
+    route.stallAfterBytes = 1000;
+    server.SetRoute("/video", route);
+    server.SetRoute("/whole", TTestRoute::Generated(size));
+    constexpr int kRounds = 100;
+    int refused = 0, runningAfterStop = 0, lateRounds = 0;
+    CRecorder later;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool fromCallback = round % 2 == 0;
+        SCOPED_TRACE(::testing::Message() << round << (fromCallback ? " from the callback" : " from another thread"));
+        recorder.Clear();
+        later.Clear();
+        server.ClearRequests();
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        Split(d, 2, size);
+        std::atomic<bool> tried{false};
+        std::atomic<TResult> started{0};
+        const auto startAgain = [&] {
+            Split(d, 2, size);
+            TResult r = 0;
+            started = d.Start(r);
+        };
+        CHeldCallback held(recorder, 1, [&](const TEvent& e) {
+            if (fromCallback && e.kind == 1 && !tried.exchange(true))
+                startAgain();
+        });
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        held.WaitEntered();
+        held.StopOnItsOwnThread(d);
+        ASSERT_TRUE(WaitUntil([&] { return TableReleased(d) && !d.IsRunning(); }));
+        if (!fromCallback)
+            startAgain();
+        held.Release();
+        held.JoinStop();
+        refused += started.load() == MakeResult(6, 0);
+        const bool running = d.IsRunning();
+        runningAfterStop += running;
+        if (running) {
+            // Whatever began during the Stop reports its own start after it.
+            recorder.WaitForKind(1, 2);
+        } else {
+            // The next download, after Stop returned, runs as usual.
+            CMemoryOutput next(size);
+            ASSERT_EQ(d.SetCallback(r, &later), 0u);
+            SetUpNext(d, "/whole", next, 2);
+            ASSERT_EQ(d.Start(r), 0u);
+            ASSERT_TRUE(later.WaitForKind(5));
+            const auto events = later.Events();
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.front().kind, 1);
+            EXPECT_EQ(CRecorder::Count(events, 1), 1u);
+            EXPECT_TRUE(next.IsBody());
+            d.Stop(r);
+        }
+        downloader.reset(); // its event thread has ended: every callback has run
+        lateRounds += held.Late() > 0;
+        recorder.onEvent = nullptr;
+    }
+    EXPECT_EQ(refused, kRounds);
+    EXPECT_EQ(runningAfterStop, 0);
+    EXPECT_EQ(lateRounds, 0);
+}
+
+// A callback of any kind may stop the download it reports: Stop returns at
+// once, though it cannot wait for the callback it runs in, no callback of
+// that download follows, and the next Start works. OnPrepare, on the step
+// thread, may not stop, and OnStop is never sent.
+TEST_F(ContentDownloaderTest, AStopFromInsideEachCallbackEndsTheDownload)
+{
+    const std::uint64_t size = 400000;
+    TTestRoute stalled = TTestRoute::Generated(size);
+    stalled.stallAfterBytes = 1000; // runs until stopped
+    server.SetRoute("/stalled", stalled);
+    server.SetRoute("/whole", TTestRoute::Generated(size));
+    enum class TDrive { kNothing, kPause, kPauseResume, kRefuseOne };
+    struct TCase {
+        const char* name;
+        int kind;
+        const char* target;
+        TDrive drive;
+    };
+    const TCase cases[] = {
+        {"OnStart", 1, "/stalled", TDrive::kNothing},
+        {"OnProgress", 7, "/stalled", TDrive::kNothing},
+        {"OnPause", 3, "/stalled", TDrive::kPause},
+        {"OnResume", 4, "/stalled", TDrive::kPauseResume},
+        {"OnError", 6, "/stalled", TDrive::kRefuseOne}, // the other section runs on
+        {"OnComplete", 5, "/whole", TDrive::kNothing},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        server.ClearRequests();
+        if (c.drive == TDrive::kRefuseOne)
+            RefuseTheFirstSection(server, true);
+        CMemoryOutput out(size);
+        auto& d = Make(c.target, &out);
+        Split(d, 2, size);
+        // Every event after the stopping callback and before the next
+        // download's start is a late one: the queue is in order, so nothing
+        // of the stopped download can come after that start.
+        std::atomic<bool> stopped{false}, restarted{false}, ended{false};
+        std::atomic<int> late{0};
+        std::promise<void> stopReturned, laterEnded;
+        recorder.onEvent = [&, kind = c.kind](const TEvent& e) {
+            if (!stopped.load()) {
+                if (e.kind == kind) {
+                    TResult s = 0;
+                    d.Stop(s);
+                    stopped = true;
+                    stopReturned.set_value();
+                }
+            } else if (!restarted.load()) {
+                if (e.kind == 1)
+                    restarted = true;
+                else
+                    ++late;
+            } else if (e.kind == 5 && !ended.exchange(true)) {
+                laterEnded.set_value();
+            }
+        };
+        TResult r = 0;
+        ASSERT_EQ(d.Start(r), 0u);
+        if (c.drive == TDrive::kPause || c.drive == TDrive::kPauseResume) {
+            ASSERT_TRUE(recorder.WaitForKind(1));
+            ASSERT_EQ(d.Pause(r), 0u);
+        }
+        if (c.drive == TDrive::kPauseResume) {
+            ASSERT_TRUE(recorder.WaitForKind(3));
+            ASSERT_EQ(d.Resume(r), 0u);
+        }
+        ASSERT_EQ(stopReturned.get_future().wait_for(kWaitLimit), std::future_status::ready);
+        EXPECT_FALSE(d.IsRunning());
+
+        CMemoryOutput next(size);
+        SetUpNext(d, "/whole", next, 2);
+        ASSERT_EQ(d.Start(r), 0u);
+        ASSERT_EQ(laterEnded.get_future().wait_for(kWaitLimit), std::future_status::ready);
+        EXPECT_TRUE(next.IsBody());
+        EXPECT_FALSE(d.HasFailed());
+        downloader.reset();
+        recorder.onEvent = nullptr;
+        EXPECT_EQ(late.load(), 0);
+    }
+}
+
 } // namespace

@@ -97,8 +97,8 @@ TEST_F(ContentDownloaderTest, DestroyedWhileRunningStopsFirst)
 // Events still queued for a download that was stopped never reach the
 // client as events of the next one. The client's event thread is held in
 // the first download's start while that download runs on, with one section
-// refused and the other hanging; it is stopped and the next one started
-// before the client goes on.
+// refused and the other hanging; then, from that callback, the client stops
+// it and starts the next one, with the first one's events still queued.
 TEST_F(ContentDownloaderTest, EventsOfAStoppedDownloadNeverReachTheNextOne)
 {
     const std::uint64_t size = 100000;
@@ -110,7 +110,18 @@ TEST_F(ContentDownloaderTest, EventsOfAStoppedDownloadNeverReachTheNextOne)
     CMemoryOutput first(size);
     auto& d = Make("/video", &first);
     Split(d, 2, size);
-    CHeldCallback held(recorder, 1);
+    CMemoryOutput second(size);
+    std::atomic<bool> restarted{false};
+    std::atomic<TResult> startedNext{1};
+    CHeldCallback held(recorder, 1, [&](const TEvent& e) {
+        if (e.kind != 1 || restarted.exchange(true))
+            return;
+        TResult s = 0;
+        d.Stop(s);
+        d.SetOutputStream(s, &second);
+        Split(d, 2, size);
+        startedNext = d.Start(s);
+    });
     TResult r = 0;
     ASSERT_EQ(d.Start(r), 0u);
     held.WaitEntered();
@@ -123,16 +134,9 @@ TEST_F(ContentDownloaderTest, EventsOfAStoppedDownloadNeverReachTheNextOne)
         d.GetStatistic(now);
         return now.elapsedTime != before.elapsedTime;
     }));
-    held.StopOnItsOwnThread(d);
-    ASSERT_TRUE(WaitUntil([&] { return !d.IsRunning(); }));
-
-    CMemoryOutput second(size);
-    ASSERT_EQ(d.SetOutputStream(r, &second), 0u);
-    Split(d, 2, size);
-    ASSERT_EQ(d.Start(r), 0u);
     held.Release();
-    held.JoinStop();
     ASSERT_TRUE(recorder.WaitForKind(5));
+    EXPECT_EQ(startedNext.load(), 0u);
     ASSERT_TRUE(second.IsBody());
     d.Stop(r); // no event comes after this
 
@@ -529,7 +533,8 @@ TEST_F(ContentDownloaderTest, NoOutputEndsAtOnceWithAnError)
 
 // Start on one thread and Stop on another, at the same moment. Whichever
 // comes second decides: a Stop that came second ends the download, and a
-// Start that came second runs one, which then reports its start. Never may
+// Start that came once the Stop had returned runs one, which then reports
+// its start (one that came while the Stop ran is refused). Never may
 // the downloader stay "running" with nothing running. The files stall, so
 // only a Stop ends a download. 200 rounds under a latch give the two calls
 // many different overlaps.
