@@ -162,14 +162,16 @@ public:
 
     std::vector<TTestRecordedRequest> GetRequests() const;
     std::size_t GetRequestCount() const;
+    // The default wait only keeps a broken build from hanging: a sanitizer
+    // build on busy cores may take minutes for a few hundred requests.
+    static constexpr std::chrono::milliseconds kDefaultWaitLimit = std::chrono::seconds(120);
     // True once at least count requests were recorded; false after limit.
-    bool WaitForRequestCount(std::size_t count,
-                             std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    bool WaitForRequestCount(std::size_t count, std::chrono::milliseconds limit = kDefaultWaitLimit) const;
     // Requests seen for a route (or a handler's key) so far.
     std::uint32_t GetHits(const std::string& target) const;
     // True once the route (or key) has at least count hits; false after limit.
     bool WaitForHits(const std::string& target, std::uint32_t count,
-                     std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+                     std::chrono::milliseconds limit = kDefaultWaitLimit) const;
     void ClearRequests();
     // Connections accepted so far.
     std::uint32_t GetConnectionCount() const { return connections_.load(); }

@@ -108,7 +108,7 @@ public:
     // Requests counted under a key so far, and a wait for them (no sleeping).
     std::uint32_t GetHits(const std::string& key) const { return server_.GetHits(key); }
     bool WaitForHits(const std::string& key, std::uint32_t count,
-                     std::chrono::milliseconds limit = std::chrono::seconds(20)) const
+                     std::chrono::milliseconds limit = CTestServer::kDefaultWaitLimit) const
     {
         return server_.WaitForHits(key, count, limit);
     }

@@ -82,8 +82,9 @@ TEST_F(ContentDownloaderTest, OneDownloadReportsStartProgressAndOneCompletionInO
 // range can end the download while the server holds.
 TEST_F(ContentDownloaderTest, HeldAnswerWithoutLengthEndsOnceItsRangeIsIn)
 {
-    // Generous for a loaded machine, yet a hang fails in well under a minute.
-    constexpr auto kHeldWait = std::chrono::seconds(30);
+    // Generous for a sanitizer build on busy cores, yet far short of the
+    // receive time-out.
+    constexpr auto kHeldWait = std::chrono::seconds(60);
     SetTimeouts(600000);
     const std::uint64_t size = 300007;
     const struct {

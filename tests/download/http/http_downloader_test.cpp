@@ -60,7 +60,7 @@ void SetLayerTimeouts(int connectMs, int sendMs, int receiveMs)
 template <typename F>
 bool WaitUntil(F cond)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
