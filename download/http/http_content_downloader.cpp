@@ -13,7 +13,6 @@ namespace {
 
 // The answer is not what was asked for (WinHTTP's invalid server response).
 constexpr std::uint32_t kErrInvalidServerResponse = 12152;
-constexpr std::uint32_t kErrHeaderNotFound = 12150;
 
 bool ParseNumber(const std::wstring& text, std::size_t& pos, std::int64_t& value)
 {
@@ -207,7 +206,7 @@ CHttpContentDownloader::TSectionAnswer CHttpContentDownloader::CheckSectionAnswe
         std::int64_t length = 0;
         if (known >= 0) {
             const std::uint32_t read = ReadContentLength(*headers, length);
-            if (read == 0 ? length != known : read != kErrHeaderNotFound)
+            if (read == 0 ? length != known : read != tarvell::platform::http::kErrHeaderNotFound)
                 return TSectionAnswer::kRefused;
         }
         return TSectionAnswer::kAccepted;
