@@ -76,7 +76,9 @@ void CheckHead(const TResponse& head)
     bool valid = true;
     for (std::uint32_t i = 0; const std::string* v = head.Find("Content-Length", i); ++i)
         valid = valid && ReferenceLength(*v, expected, seen);
-    if (head.Find("Transfer-Encoding", 0) != nullptr) {
+    if (head.framingMalformed) {
+        FUZZ_CHECK(checked == EBodyLength::Invalid);
+    } else if (head.Find("Transfer-Encoding", 0) != nullptr) {
         FUZZ_CHECK(checked == EBodyLength::None);
     } else if (!seen && valid) {
         FUZZ_CHECK(checked == EBodyLength::None);

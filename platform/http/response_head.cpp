@@ -41,11 +41,40 @@ const std::string* TResponse::FindInTurn(std::string_view name, std::uint32_t in
     return &headers[at].second;
 }
 
+namespace {
+
+bool IsFramingName(std::string_view name)
+{
+    return EqualsNoCase(name, "Content-Length") || EqualsNoCase(name, "Transfer-Encoding");
+}
+
+// True when the text before a colon names a framing header once a reader has
+// trimmed it: this layer trims blanks, the downloaders' header list any white
+// space, curl nothing. Bytes that are no visible ASCII cover them all.
+bool ReadsAsFramingName(std::string_view name)
+{
+    const auto invisible = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte >= 0x7F;
+    };
+    while (!name.empty() && invisible(name.front()))
+        name.remove_prefix(1);
+    while (!name.empty() && invisible(name.back()))
+        name.remove_suffix(1);
+    return IsFramingName(name);
+}
+
+} // namespace
+
 CResponseHeadParser::ELine CResponseHeadParser::Feed(std::string_view line)
 {
     if (m_head.raw.size() + line.size() > kMaxHeadBytes)
         return ELine::TooLarge;
-    if (line.rfind("HTTP/", 0) == 0) {
+    // Only the first line of a head is its status line: curl frames the body
+    // by the head it started, and reads a later "HTTP/" line as a header.
+    const bool atStart = m_atStart;
+    m_atStart = false;
+    if (atStart && line.rfind("HTTP/", 0) == 0) {
         m_head = TResponse();
         const std::string_view s = TrimView(line);
         const std::size_t sp1 = s.find(' ');
@@ -67,19 +96,28 @@ CResponseHeadParser::ELine CResponseHeadParser::Feed(std::string_view line)
     }
     if (line == "\r\n" || line == "\n") {
         m_head.raw += "\r\n";
+        m_atStart = true;
         return ELine::Ended;
     }
     const std::string_view text = TrimView(line);
+    const std::size_t colon = text.find(':');
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+        // curl frames the body by each line on its own; a framing header
+        // continued here, or a continuation that the raw head shows as one,
+        // would be read otherwise here or by the raw head's readers.
+        if ((!text.empty() && !m_head.headers.empty() && IsFramingName(m_head.headers.back().first)) ||
+            (colon != std::string_view::npos && ReadsAsFramingName(text.substr(0, colon))))
+            m_head.framingMalformed = true;
         if (!m_head.headers.empty()) {
             auto& v = m_head.headers.back().second;
             v += (v.empty() ? "" : " ") + std::string(text);
         }
-    } else {
-        const std::size_t colon = text.find(':');
-        if (colon != std::string_view::npos)
-            m_head.headers.emplace_back(std::string(TrimView(text.substr(0, colon))),
-                                        std::string(TrimView(text.substr(colon + 1))));
+    } else if (colon != std::string_view::npos) {
+        const std::string_view name = text.substr(0, colon);
+        // curl takes a framing header only with its name right at the colon.
+        if (!IsFramingName(name) && ReadsAsFramingName(name))
+            m_head.framingMalformed = true;
+        m_head.headers.emplace_back(std::string(TrimView(name)), std::string(TrimView(text.substr(colon + 1))));
     }
     m_head.raw += std::string(text) + "\r\n";
     return ELine::More;
@@ -89,6 +127,7 @@ TResponse CResponseHeadParser::Take()
 {
     TResponse head = std::move(m_head);
     m_head = TResponse();
+    m_atStart = true;
     return head;
 }
 
@@ -121,6 +160,8 @@ bool ReadLengthList(std::string_view value, std::int64_t& length, bool& seen)
 
 EBodyLength CheckContentLength(const TResponse& head, std::int64_t* length)
 {
+    if (head.framingMalformed)
+        return EBodyLength::Invalid;
     // A chunked body carries its own framing; its Content-Length is ignored.
     if (head.Find("Transfer-Encoding", 0) != nullptr)
         return EBodyLength::None;

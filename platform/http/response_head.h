@@ -23,6 +23,10 @@ struct TResponse {
     std::string reason;
     THeaders headers;
     std::string raw;  // status line and header lines with their CRLF, then CRLF
+    // A Content-Length or Transfer-Encoding that curl, which frames the body,
+    // reads otherwise than this head does: a blank (or other white space)
+    // between its name and the colon, or a folded line.
+    bool framingMalformed = false;
 
     // The index-th value of the header (case-insensitive name); null when missing.
     const std::string* Find(std::string_view name, std::uint32_t index) const;
@@ -61,7 +65,8 @@ public:
         TooLarge,  // the head would pass kMaxHeadBytes; nothing was added
     };
 
-    // One line with its line end. A status line ("HTTP/...") starts a new head.
+    // One line with its line end. A status line ("HTTP/...") starts a new
+    // head when it comes first: at the start or after a head has ended.
     ELine Feed(std::string_view line);
     const TResponse& Head() const { return m_head; }
     // Hands the head over and starts an empty one.
@@ -69,13 +74,15 @@ public:
 
 private:
     TResponse m_head;
+    bool m_atStart = true;
 };
 
 // What the head says of the body's length.
 enum class EBodyLength {
     None,     // no Content-Length (or the body is chunked)
     Valid,    // one length, in `length`
-    Invalid,  // values that differ, or one that is not a number below 2^63
+    Invalid,  // values that differ, one that is not a number below 2^63, or
+              // framing read otherwise by curl (TResponse::framingMalformed)
 };
 EBodyLength CheckContentLength(const TResponse& head, std::int64_t* length);
 

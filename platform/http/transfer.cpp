@@ -372,8 +372,11 @@ bool CurlRefusedHead(const CRequest& r, CURLcode code)
 {
     if (r.m_headersDone)
         return false;
+    // A folded line with no header before it is refused by curl's header
+    // store as a bad argument: it is the server's fault all the same.
     if (r.m_prereqDone)
-        return code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_OUT_OF_MEMORY || code == CURLE_WEIRD_SERVER_REPLY;
+        return code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_OUT_OF_MEMORY ||
+               code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_BAD_FUNCTION_ARGUMENT;
     return code == CURLE_RECV_ERROR && std::string_view(r.m_curlError).starts_with("CONNECT response too large");
 }
 

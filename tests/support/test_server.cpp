@@ -1166,7 +1166,9 @@ private:
         }
         if (faulty && route.rawAnswer) {
             io.Send(*route.rawAnswer);
-            if (route.resetOnDrop)
+            if (route.stallAfterBody)
+                Stall(io);
+            else if (route.resetOnDrop)
                 Reset(io);
             return false;
         }

@@ -81,7 +81,7 @@ struct TTestRoute {
     bool stallBeforeHeaders = false;        // read the request, answer nothing until the client leaves
     std::shared_ptr<CTestGate> holdUntil;   // answer only once this gate is released (or end when the client leaves)
     std::int64_t stallAfterBytes = -1;      // send the headers and this many body bytes, then stall
-    bool stallAfterBody = false;            // send the whole answer, then hold the connection until the client leaves
+    bool stallAfterBody = false;            // send the whole answer (a raw one too), then hold the connection until the client leaves
     std::optional<std::uint64_t> declaredLength;  // Content-Length sent in place of the true one
     std::optional<std::string> rawAnswer;   // these bytes in place of an answer (also to a CONNECT), then the connection closes
     bool resetOnDrop = false;               // a drop (or a raw answer) ends with a TCP reset, not a FIN

@@ -1,5 +1,6 @@
 // Sections and splitting: byte-exact files, restarts, faulty servers, what Start refuses.
 #include "tests/download/content/content_fixture.h"
+#include "tests/support/malformed_framing.h"
 
 using namespace tarvell::test::content;
 
@@ -351,6 +352,10 @@ TEST_F(ContentDownloaderTest, WholeFileAnswerIsMeasuredAsItsBodyIsRead)
         {"chunked beside a stale length", "Content-Length: 9\r\nTransfer-Encoding: chunked\r\n",
          "5\r\n" + body + "\r\n0\r\n\r\n", true},
         {"the length of another file", "Content-Length: 4\r\n", body.substr(0, 4), false},
+        // A later status line is a header: the coding before it frames the body.
+        {"a later status line between the coding and a stale length",
+         "Transfer-Encoding: chunked\r\nHTTP/1.1 200 OK: x\r\nContent-Length: 9\r\n", "5\r\n" + body + "\r\n0\r\n\r\n",
+         true},
     };
     for (const bool known : {true, false}) {
         for (const auto& c : cases) {
@@ -384,6 +389,63 @@ TEST_F(ContentDownloaderTest, WholeFileAnswerIsMeasuredAsItsBodyIsRead)
                 EXPECT_TRUE(d.HasFailed());
             }
             downloader.reset();
+        }
+    }
+}
+
+// An answer whose framing curl reads otherwise than its head says is refused
+// and nothing of it is written: with the size known and not, in one section
+// and several, whether the server honours the Range or not.
+TEST_F(ContentDownloaderTest, FramingReadOtherwiseByTheTransportIsNeverWritten)
+{
+    const std::int64_t size = 5003;
+    for (const auto& form : tarvell::test::MalformedFramings()) {
+        for (const bool known : {true, false}) {
+            for (const std::uint32_t sections : {1u, 4u}) {
+                if (!known && sections > 1)
+                    continue; // without a size there is one open-ended section
+                for (const bool honoured : {true, false}) {
+                    SCOPED_TRACE(std::string(form.name) + (known ? ", size known" : ", size unknown") + ", " +
+                                 std::to_string(sections) + " sections" +
+                                 (honoured ? ", Range honoured" : ", Range ignored"));
+                    recorder.Clear();
+                    server.SetHandler([size, honoured, answer = form.answer](
+                                          const tarvell::test::TTestRecordedRequest& request, TTestRoute& route,
+                                          std::string& key) {
+                        const auto [first, last] = ParseRange(request.GetHeader("Range"));
+                        std::string head = "HTTP/1.1 200 OK\r\n";
+                        std::string body = CTestServer::BodySlice(0, static_cast<std::size_t>(size));
+                        if (honoured && first >= 0 && first < size) {
+                            const std::int64_t end = last < 0 ? size - 1 : std::min(last, size - 1);
+                            head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) +
+                                   "-" + std::to_string(end) + "/" + std::to_string(size) + "\r\n";
+                            body = CTestServer::BodySlice(static_cast<std::uint64_t>(first),
+                                                          static_cast<std::size_t>(end - first + 1));
+                        }
+                        route = TTestRoute();
+                        route.rawAnswer = head + answer(body);
+                        key = "/video";
+                        return true;
+                    });
+                    CMemoryOutput out(static_cast<std::uint64_t>(size));
+                    auto& d = Make("/video", &out);
+                    TResult r = 0;
+                    if (known) {
+                        Split(d, sections, size);
+                    } else {
+                        ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
+                        ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
+                    }
+                    Run(d);
+                    EXPECT_FALSE(out.AnyWritten());
+                    EXPECT_TRUE(d.HasFailed());
+                    const auto errors = Errors();
+                    EXPECT_FALSE(errors.empty());
+                    for (TResult e : errors)
+                        EXPECT_EQ(GetSystemCode(e), kInvalidAnswer);
+                    downloader.reset();
+                }
+            }
         }
     }
 }

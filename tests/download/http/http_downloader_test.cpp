@@ -24,6 +24,7 @@
 #include "platform/http/http_api.h"
 #include "platform/http/session_options.h"
 #include "tests/support/hanging_port.h"
+#include "tests/support/malformed_framing.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/test_server.h"
 
@@ -265,6 +266,9 @@ TEST_F(HttpDownloaderTest, TransferCodingIgnoresContentLength)
         // The body ends when the server closes the connection.
         {"Transfer-Encoding: identity\r\nContent-Length: 3\r\n", "hello"},
         {"Transfer-Encoding: gzip, chunked\r\nContent-Length: 3\r\n", "19\r\n" + gzipped + "\r\n0\r\n\r\n"},
+        // Only a head's first line is its status line; a later one is a
+        // header, so the coding before it still frames the body.
+        {"Transfer-Encoding: chunked\r\nHTTP/1.1 200 OK: x\r\nContent-Length: 3\r\n", hello},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.head);
@@ -539,6 +543,42 @@ TEST_F(HttpDownloaderTest, RefusedHeadIsNotRetryable)
         EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpReceive);
         EXPECT_EQ(GetSystemCode(r), c.canRetry ? GetSystemCode(r) : 12152u);
         EXPECT_EQ(d->CanRetry(), c.canRetry);
+    }
+}
+
+// Framing that curl, which frames the body, reads otherwise than the head's
+// own reading is refused at once, for a body and for a size request, and
+// nothing of the answer is handed over; a server that holds the connection
+// keeps no request waiting for its time-out.
+TEST_F(HttpDownloaderTest, FramingReadOtherwiseByTheTransportIsRefused)
+{
+    SetLayerTimeouts(10000, 10000, 600000);
+    for (const auto& form : tarvell::test::MalformedFramings()) {
+        for (const bool held : {false, true}) {
+            for (const bool headersOnly : {false, true}) {
+                SCOPED_TRACE(std::string(form.name) + (held ? ", held" : ", closed") +
+                             (headersOnly ? ", size request" : ", body"));
+                TTestRoute raw;
+                raw.rawAnswer = "HTTP/1.1 200 OK\r\n" + form.answer("hello");
+                raw.stallAfterBody = held;
+                server.SetRoute("/framed", raw);
+                auto d = Make("/framed");
+                auto run = std::async(std::launch::async, [&] { return Run(*d, headersOnly); });
+                if (run.wait_for(CTestServer::kDefaultWaitLimit) != std::future_status::ready) {
+                    ADD_FAILURE() << "the request still waits for data";
+                    TResult stopped = 0;
+                    d->Stop(stopped);
+                    run.wait();
+                    continue;
+                }
+                const TResult r = run.get();
+                EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpReceive);
+                EXPECT_EQ(GetSystemCode(r), 12152u);
+                EXPECT_FALSE(d->CanRetry());
+                EXPECT_EQ(d->GetResponseBodyStream()->GetSize(), 0u);
+                EXPECT_EQ(d->GetContentLength(), 0);
+            }
+        }
     }
 }
 

@@ -552,6 +552,24 @@ TEST_F(HttpRequestTest, BrokenHeadsAreInvalidAnswers)
         {"empty length", "Content-Length:\r\n", false},
         {"length with a plus sign", "Content-Length: +2\r\n", false},
         {"the same length twice", "Content-Length: 2\r\nContent-Length: 2\r\n", true},
+        // Framing that curl, which frames the body, reads otherwise: it takes
+        // neither a name with white space before its colon nor a folded line.
+        {"a blank before the length's colon", "Content-Length : 2\r\n", false},
+        {"a tab before the length's colon", "Content-Length\t: 2\r\n", false},
+        {"a form feed before the length's colon", "content-length\f: 2\r\n", false},
+        {"a no-break space before the length's colon", "Content-Length\xC2\xA0: 2\r\n", false},
+        {"a vertical tab before the length's name", "\vContent-Length: 2\r\n", false},
+        {"a blank before the coding's colon", "Transfer-Encoding : chunked\r\n", false},
+        {"a folded length", "Content-Length:\r\n 2\r\n", false},
+        {"a folded coding", "Transfer-Encoding:\r\n chunked\r\n", false},
+        {"a coding continued", "Transfer-Encoding: identity\r\n\t, chunked\r\n", false},
+        {"a length on another header's folded line", "X-A: 1\r\n Content-Length: 2\r\n", false},
+        {"a length on a folded first line", " Content-Length: 2\r\n", false},
+        // Other names keep their reading, and a fold that adds nothing is no fold.
+        {"a blank before another colon", "X-A : 1\r\nContent-Length: 2\r\n", true},
+        {"another header folded", "X-A: 1\r\n 2\r\nContent-Length: 2\r\n", true},
+        {"a blank line folded into the length", "Content-Length: 2\r\n \r\n", true},
+        {"a longer name", "Content-Length-X : 9\r\nContent-Length: 2\r\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
