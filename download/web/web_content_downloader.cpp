@@ -371,8 +371,12 @@ TResult CWebContentDownloader::StopLocked(TStopWait* wait)
         std::lock_guard g(m_generationLock);
         const bool inCallback = m_deliveringThread == std::this_thread::get_id();
         const bool deliverEnd = wait != nullptr && m_ended && !inCallback;
-        if (wait != nullptr)
-            *wait = TStopWait{!inCallback, deliverEnd, m_generation.load()};
+        if (wait != nullptr) {
+            *wait = TStopWait{false, deliverEnd, m_generation.load()};
+            // Only a callback of this download can make it wait, and none
+            // begins from here that is not already pending.
+            wait->waits = !inCallback && DeliveryPending(*wait);
+        }
         ++m_generation;
         if (!deliverEnd) {
             m_dropBelow = m_generation.load();

@@ -44,7 +44,8 @@
 //   hold nothing a callback waits for. Until that wait is over, every Start,
 //   from a callback or any other thread, is refused with {module 6} as while
 //   running and changes nothing: once Stop has returned nothing of this
-//   object runs, whoever started it. A Start after Stop returned runs as
+//   object runs, whoever started it. A Stop with no callback to wait for
+//   does not wait and refuses no Start; a Start after Stop returned runs as
 //   usual. Stop must not be called from OnPrepare or from the step thread.
 //   Start and Stop exclude each other, so they may come from two threads.
 //   The destructor stops as Stop does.
@@ -257,11 +258,14 @@ private:
     bool IsSetupClosed() const;
     // What a Stop waits for once it has let go of the start lock.
     struct TStopWait {
-        bool waits = false;           // not from a callback
+        bool waits = false;           // not from a callback, and a callback to wait for
         bool deliverEnd = false;      // the events of an ended download go on
         std::uint64_t generation = 0; // the stop epoch that was stopped
     };
     TResult StopLocked(TStopWait* wait = nullptr);
+    // Under m_generationLock: a callback of the stopped download runs, or
+    // an ended download's events are still queued.
+    bool DeliveryPending(const TStopWait& wait) const;
     void AwaitDelivery(const TStopWait& wait);
     bool StartSections();
     bool CheckSections() const;

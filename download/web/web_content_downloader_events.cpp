@@ -115,17 +115,20 @@ void CWebContentDownloader::Process(TEvent* event)
     m_roomCv.notify_all();
 }
 
+bool CWebContentDownloader::DeliveryPending(const TStopWait& wait) const
+{
+    if (m_deliveringThread != std::thread::id() && m_deliveringGeneration <= wait.generation)
+        return true;
+    // An ended download's events, up to its end, are delivered first.
+    return wait.deliverEnd && !m_eventGenerations.empty() && m_eventGenerations.front() <= wait.generation;
+}
+
 void CWebContentDownloader::AwaitDelivery(const TStopWait& wait)
 {
     if (!wait.waits)
         return;
     std::unique_lock lock(m_generationLock);
-    m_deliveryCv.wait(lock, [&] {
-        if (m_deliveringThread != std::thread::id() && m_deliveringGeneration <= wait.generation)
-            return false;
-        // An ended download's events, up to its end, are delivered first.
-        return !wait.deliverEnd || m_eventGenerations.empty() || m_eventGenerations.front() > wait.generation;
-    });
+    m_deliveryCv.wait(lock, [&] { return !DeliveryPending(wait); });
 }
 
 } // namespace tarvell::web

@@ -332,6 +332,42 @@ TEST_F(ContentDownloaderTest, AStartDuringAStopNeverOutlivesIt)
     EXPECT_EQ(lateRounds, 0);
 }
 
+// A Stop of an object that runs nothing has no callback to wait for, so it
+// refuses no Start that overlaps it on another thread: the Start either
+// comes first and is stopped, or comes after and runs. The two are let go
+// together from a latch; the refusal showed in about 1 of 250 rounds of this
+// race, so 2,000 rounds find it all but surely.
+TEST_F(ContentDownloaderTest, AStopWithNothingToWaitForRefusesNoStart)
+{
+    const std::uint64_t size = 1000;
+    server.SetRoute("/video", TTestRoute::Generated(size));
+    CMemoryOutput out(size);
+    auto& d = Make("/video", &out);
+    constexpr int kRounds = 2000;
+    int refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        Split(d, 1, size);
+        std::latch go(2);
+        TResult started = 0;
+        std::thread starter([&] {
+            go.arrive_and_wait();
+            TResult r = 0;
+            started = d.Start(r);
+        });
+        std::thread stopper([&] {
+            go.arrive_and_wait();
+            TResult r = 0;
+            d.Stop(r);
+        });
+        starter.join();
+        stopper.join();
+        refused += started == MakeResult(6, 0);
+        TResult r = 0;
+        d.Stop(r); // idle again for the next round
+    }
+    EXPECT_EQ(refused, 0);
+}
+
 // A callback of any kind may stop the download it reports: Stop returns at
 // once, though it cannot wait for the callback it runs in, no callback of
 // that download follows, and the next Start works. OnPrepare, on the step
