@@ -175,7 +175,12 @@ void CMainDlg::RunStartStopListener(std::uint32_t code)
             TStateLock g(m_state);
             m_state.Value().state = kStateRecognitionStopped;
         }
-        StopOperation();
+        {
+            // As a stop of a download: a download that the finished
+            // recognition starts meanwhile comes before or after this stop.
+            std::lock_guard start(m_startLock);
+            StopOperation();
+        }
         Post(WM_URL_PROCESSED);
         LogTrace(Logger()) << L"URL recognizer was stopped";
     } else {
