@@ -20,8 +20,10 @@
 //   read while the request runs; it stays there until the next request.
 // - The body held in the pipe may be bounded (SetBodyBufferLimit): the
 //   request then waits for a reader instead of reading from the network.
-// - Every field is read and written under its own holder's lock; no lock is
-//   held across a layer call. Lock order where two nest: the finished mutex,
+// - Every field is read and written under its own holder's lock, but for the
+//   body end and the body bytes read, which are atomics that EndBodyAt and the
+//   request each write before reading the other's; no lock is held across a
+//   layer call. Lock order where two nest: the finished mutex,
 //   then the busy or the stop flag's lock or the body pipe's locks (a request
 //   starts under the finished mutex; a retry delay and a full pipe wait there
 //   for the stop flag or a reader).

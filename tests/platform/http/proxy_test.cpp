@@ -431,6 +431,8 @@ TEST(EnvironmentProxy, ChoiceByAddress)
         {"no host", "http://h/", {{"http_proxy", "http://:8080"}}, "", "http_proxy"},
         {"a control character as the host", "http://h/", {{"http_proxy", "\x01:8080"}}, "", "http_proxy"},
         {"DEL in the host", "https://h/", {{"all_proxy", "http://g\x7f:1"}}, "", "all_proxy"},
+        {"a control character encoded in the host", "http://h/", {{"http_proxy", "http://127.0.0.1%0b:8080"}}, "",
+         "http_proxy"},
         {"none", "http://h/", {}, "", ""},
     };
     for (const auto& c : cases) {
@@ -513,6 +515,12 @@ TEST(EnvironmentProxy, VariablesAndValues)
         {"http://\x7f", "http", "\x7f", "", "", "", false},
         {"socks5h://pro\x0bxy:1080", "socks5h", "pro\x0bxy:1080", "", "", "", false},
         {"http://[::1\x1b]:8080", "http", "[::1\x1b]:8080", "", "", "", false},
+        // The host as curl decodes it is held to the same rule.
+        {"http://127.0.0.1%0b:8080", "http", "127.0.0.1%0b:8080", "", "", "", false},
+        {"http://pro%7Fxy:1", "http", "pro%7Fxy:1", "", "", "", false},
+        {"http://pro%20xy:1", "http", "pro%20xy:1", "", "", "", false},
+        {"http://[fe80::1%25eth0]:1", "http", "[fe80::1%25eth0]:1", "", "", "", true},
+        {"http://pro%78y:1", "http", "pro%78y:1", "", "", "", true},
         // A decoded login with a control character is no login to send.
         {"http://a%0d%0aX-Injected:%20yes:pw@h:1", "http", "h:1", "a\r\nX-Injected", " yes:pw",
          "a%0d%0aX-Injected:%20yes:pw", false},
