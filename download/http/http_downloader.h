@@ -23,10 +23,10 @@
 // - Every field is read and written under its own holder's lock, but for the
 //   body end and the body bytes read, which are atomics that EndBodyAt and the
 //   request each write before reading the other's; no lock is held across a
-//   layer call. Lock order where two nest: the finished mutex,
-//   then the busy or the stop flag's lock or the body pipe's locks (a request
-//   starts under the finished mutex; a retry delay and a full pipe wait there
-//   for the stop flag or a reader).
+//   layer call. Lock order where two nest: the finished mutex, then the busy
+//   or the stop flag's lock or the body pipe's locks (a request starts under
+//   the finished mutex; a retry delay and a full pipe wait there for the stop
+//   flag or a reader).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
