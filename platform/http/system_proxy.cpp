@@ -122,8 +122,9 @@ TProxyValue SplitProxyValue(std::string_view value)
     // A login or a host with a control character would be sent as it is (a
     // host cannot even be looked up): neither is a proxy to use. curl
     // decodes the host, so the decoded one is checked as well.
-    const std::string decodedHost = PercentDecode(HostOf(hostPort));
-    v.usable = IsKnownKind(v.kind) && !HostOf(hostPort).empty() &&
+    const std::string_view host = HostOf(hostPort);
+    const std::string decodedHost = PercentDecode(host);
+    v.usable = IsKnownKind(v.kind) && !host.empty() &&
                authority.find_first_of(" \t\r\n") == std::string_view::npos && PortIsValid(hostPort) &&
                !detail::HoldsControl(hostPort) && decodedHost.find(' ') == std::string::npos &&
                !detail::HoldsControl(decodedHost) && !detail::HoldsControl(v.user) &&

@@ -648,6 +648,18 @@ private:
         ::setsockopt(io.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     }
 
+    // A raw answer, then the connection is held or ends; false: it is not
+    // served further.
+    bool SendRawAnswer(TIo& io, const TTestRoute& route)
+    {
+        io.Send(*route.rawAnswer);
+        if (route.stallAfterBody)
+            Stall(io);
+        else if (route.resetOnDrop)
+            Reset(io);
+        return false;
+    }
+
     // Waits until the client leaves or the server stops.
     void Stall(TIo& io)
     {
@@ -922,12 +934,8 @@ private:
                 Stall(io);
                 return false;
             }
-            if (faulty && route.rawAnswer) {
-                io.Send(*route.rawAnswer);
-                if (route.resetOnDrop)
-                    Reset(io);
-                return false;
-            }
+            if (faulty && route.rawAnswer)
+                return SendRawAnswer(io, route);
             if (route.status != 200 || (faulty && route.faultStatus)) {
                 int status = faulty && route.faultStatus ? route.faultStatus : route.status;
                 io.Send("HTTP/1.1 " + std::to_string(status) + " " + ReasonFor(status) +
@@ -1164,14 +1172,8 @@ private:
             Stall(io);
             return false;
         }
-        if (faulty && route.rawAnswer) {
-            io.Send(*route.rawAnswer);
-            if (route.stallAfterBody)
-                Stall(io);
-            else if (route.resetOnDrop)
-                Reset(io);
-            return false;
-        }
+        if (faulty && route.rawAnswer)
+            return SendRawAnswer(io, route);
         int status = route.status;
         if (faulty && route.faultStatus) {
             status = route.faultStatus;
