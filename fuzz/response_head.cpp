@@ -53,6 +53,9 @@ bool ReferenceLength(std::string_view value, std::int64_t& length, bool& seen)
 void CheckHead(const TResponse& head)
 {
     FUZZ_CHECK(head.raw.size() <= kMaxHeadBytes + 2);
+    // A fold is joined to its header line: no line of the raw head starts
+    // with a blank that a reader could trim away.
+    FUZZ_CHECK(head.raw.find("\n ") == std::string::npos && head.raw.find("\n\t") == std::string::npos);
     FUZZ_CHECK(head.status >= 0 && head.status <= 999);
     for (std::uint32_t i = 0; i < head.headers.size(); ++i) {
         const auto& [name, value] = head.headers[i];
@@ -96,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text = fuzz::AsText(data, size);
     CResponseHeadParser parser;
+    bool kept = false; // a head ended and was not taken
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t nl = text.find('\n', pos);
@@ -103,12 +107,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view line = text.substr(pos, end - pos);
         pos = end;
         const std::size_t before = parser.Head().raw.size();
-        switch (parser.Feed(line)) {
+        const std::size_t headersBefore = parser.Head().headers.size();
+        const CResponseHeadParser::ELine fed = parser.Feed(line);
+        // Trailers after a head that stays add nothing to it.
+        if (kept && !line.starts_with("HTTP/")) {
+            FUZZ_CHECK(fed == CResponseHeadParser::ELine::More);
+            FUZZ_CHECK(parser.Head().raw.size() == before && parser.Head().headers.size() == headersBefore);
+        }
+        kept = kept && !line.starts_with("HTTP/");
+        switch (fed) {
         case CResponseHeadParser::ELine::TooLarge:
             FUZZ_CHECK(parser.Head().raw.size() == before);
             break;
         case CResponseHeadParser::ELine::Ended: {
             FUZZ_CHECK(parser.Head().raw.size() >= 2 && parser.Head().raw.ends_with("\r\n"));
+            // As the transfer does: the head of an answer curl reads past
+            // (interim, a challenge) stays, and what follows it up to the
+            // next status line belongs to no head.
+            const int status = parser.Head().status;
+            if ((status >= 100 && status < 200) || status == 401 || status == 407) {
+                kept = true;
+                break;
+            }
             const TResponse head = parser.Take();
             CheckHead(head);
             FUZZ_CHECK(parser.Head().raw.empty() && parser.Head().headers.empty());

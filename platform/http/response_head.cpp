@@ -68,66 +68,100 @@ bool ReadsAsFramingName(std::string_view name)
 
 CResponseHeadParser::ELine CResponseHeadParser::Feed(std::string_view line)
 {
-    if (m_head.raw.size() + line.size() > kMaxHeadBytes)
-        return ELine::TooLarge;
     // Only the first line of a head is its status line: curl frames the body
     // by the head it started, and reads a later "HTTP/" line as a header.
-    const bool atStart = m_atStart;
-    m_atStart = false;
-    if (atStart && line.rfind("HTTP/", 0) == 0) {
-        m_head = TResponse();
-        const std::string_view s = TrimView(line);
-        const std::size_t sp1 = s.find(' ');
-        m_head.version = std::string(s.substr(0, sp1));
-        if (sp1 != std::string_view::npos) {
-            const std::string_view rest = s.substr(sp1 + 1);
-            const std::size_t sp2 = rest.find(' ');
-            const std::string_view code = rest.substr(0, sp2);
-            int status = 0;
-            const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), status);
-            m_head.status = ec == std::errc() && end == code.data() + code.size() && status >= 0 && status <= 999
-                                ? status
-                                : 0;
-            if (sp2 != std::string_view::npos)
-                m_head.reason = std::string(rest.substr(sp2 + 1));
-        }
-        m_head.raw = std::string(s) + "\r\n";
+    const bool startsHead = m_place != EPlace::Head && line.starts_with("HTTP/");
+    if (m_place == EPlace::Trailers && !startsHead)
+        return ELine::More;  // a chunked body's trailer lines: no head's
+    if ((startsHead ? 0 : m_head.raw.size()) + line.size() > kMaxHeadBytes)
+        return ELine::TooLarge;
+    if (startsHead) {
+        StartHead(line);
         return ELine::More;
     }
-    if (line == "\r\n" || line == "\n") {
+    m_place = EPlace::Head;
+    // curl ends a head at any line that begins with CR or LF; one that is
+    // not a bare line end leaves its text to the body, which no reader of
+    // this head would expect.
+    if (line.starts_with('\r') || line.starts_with('\n')) {
+        if (line != "\r\n" && line != "\n")
+            m_head.framingMalformed = true;
         m_head.raw += "\r\n";
-        m_atStart = true;
+        m_place = EPlace::Trailers;
         return ELine::Ended;
     }
     const std::string_view text = TrimView(line);
+    if (line.starts_with(' ') || line.starts_with('\t')) {
+        AddFold(text);
+        return ELine::More;
+    }
     const std::size_t colon = text.find(':');
-    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-        // curl frames the body by each line on its own; a framing header
-        // continued here, or a continuation that the raw head shows as one,
-        // would be read otherwise here or by the raw head's readers.
-        if ((!text.empty() && !m_head.headers.empty() && IsFramingName(m_head.headers.back().first)) ||
-            (colon != std::string_view::npos && ReadsAsFramingName(text.substr(0, colon))))
-            m_head.framingMalformed = true;
-        if (!m_head.headers.empty()) {
-            auto& v = m_head.headers.back().second;
-            v += (v.empty() ? "" : " ") + std::string(text);
-        }
-    } else if (colon != std::string_view::npos) {
+    m_foldable = colon != std::string_view::npos;
+    if (m_foldable) {
         const std::string_view name = text.substr(0, colon);
         // curl takes a framing header only with its name right at the colon.
         if (!IsFramingName(name) && ReadsAsFramingName(name))
             m_head.framingMalformed = true;
         m_head.headers.emplace_back(std::string(TrimView(name)), std::string(TrimView(text.substr(colon + 1))));
     }
-    m_head.raw += std::string(text) + "\r\n";
+    m_head.raw += text;
+    m_head.raw += "\r\n";
     return ELine::More;
+}
+
+void CResponseHeadParser::StartHead(std::string_view line)
+{
+    m_head = TResponse();
+    m_place = EPlace::Head;
+    m_foldable = false;
+    const std::string_view s = TrimView(line);
+    const std::size_t sp1 = s.find(' ');
+    m_head.version = std::string(s.substr(0, sp1));
+    if (sp1 != std::string_view::npos) {
+        const std::string_view rest = s.substr(sp1 + 1);
+        const std::size_t sp2 = rest.find(' ');
+        const std::string_view code = rest.substr(0, sp2);
+        int status = 0;
+        const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), status);
+        m_head.status =
+            ec == std::errc() && end == code.data() + code.size() && status >= 0 && status <= 999 ? status : 0;
+        if (sp2 != std::string_view::npos)
+            m_head.reason = std::string(rest.substr(sp2 + 1));
+    }
+    m_head.raw = std::string(s) + "\r\n";
+}
+
+// An obsolete folded line continues the header line before it, in the
+// header's value and in the raw head alike, so that no reader of either
+// takes its text for a header of its own.
+void CResponseHeadParser::AddFold(std::string_view text)
+{
+    if (text.empty())
+        return;  // adds nothing
+    // curl frames the body by each line on its own, so a framing header
+    // continued here would be read otherwise; a fold with no header line
+    // before it is no header's, and curl refuses it or joins it to a header
+    // of an answer before.
+    if (!m_foldable || IsFramingName(m_head.headers.back().first)) {
+        m_head.framingMalformed = true;
+        return;
+    }
+    auto& value = m_head.headers.back().second;
+    if (!value.empty())
+        value += ' ';
+    value += text;
+    m_head.raw.resize(m_head.raw.size() - 2);  // the line end of the header line
+    m_head.raw += ' ';
+    m_head.raw += text;
+    m_head.raw += "\r\n";
 }
 
 TResponse CResponseHeadParser::Take()
 {
     TResponse head = std::move(m_head);
     m_head = TResponse();
-    m_atStart = true;
+    m_place = EPlace::Start;
+    m_foldable = false;
     return head;
 }
 

@@ -22,10 +22,14 @@ struct TResponse {
     std::string version;
     std::string reason;
     THeaders headers;
-    std::string raw;  // status line and header lines with their CRLF, then CRLF
-    // A Content-Length or Transfer-Encoding that curl, which frames the body,
-    // reads otherwise than this head does: a blank (or other white space)
-    // between its name and the colon, or a folded line.
+    // Status line and header lines with their CRLF, then CRLF. A folded line
+    // is joined to the header line it continues, after one blank.
+    std::string raw;
+    // A head whose body curl, which frames it, reads otherwise than this
+    // head does: a Content-Length or Transfer-Encoding with a blank (or other
+    // white space) between its name and the colon or continued on a folded
+    // line, a folded line with no header line before it, or a head ended by
+    // a line that begins with CR and is more than a line end.
     bool framingMalformed = false;
 
     // The index-th value of the header (case-insensitive name); null when missing.
@@ -60,21 +64,34 @@ private:
 class CResponseHeadParser {
 public:
     enum class ELine {
-        More,      // the head goes on
-        Ended,     // the blank line: Head() is complete
+        More,      // the head goes on (or a line of no head was passed over)
+        Ended,     // the line that ends the head: Head() is complete
         TooLarge,  // the head would pass kMaxHeadBytes; nothing was added
     };
 
-    // One line with its line end. A status line ("HTTP/...") starts a new
-    // head when it comes first: at the start or after a head has ended.
+    // One line with its line end, as curl hands them over. A line that
+    // begins with "HTTP/" is a status line, and starts a new head, only
+    // where no head is open: at the start, or once a head has ended. After a
+    // head has ended, the lines up to the next status line are trailers of
+    // its chunked body (curl passes them on without the blank line that ends
+    // them, and without handing the parser over when it answers a challenge
+    // itself): they belong to no head. Within a head an "HTTP/" line is a
+    // header, as curl reads it. curl ends a head at any line that begins with
+    // CR or LF; so does this parser.
     ELine Feed(std::string_view line);
     const TResponse& Head() const { return m_head; }
     // Hands the head over and starts an empty one.
     TResponse Take();
 
 private:
+    enum class EPlace { Start, Head, Trailers };
+
+    void StartHead(std::string_view statusLine);
+    void AddFold(std::string_view text);
+
     TResponse m_head;
-    bool m_atStart = true;
+    EPlace m_place = EPlace::Start;
+    bool m_foldable = false;  // the last line was a header line, which a fold continues
 };
 
 // What the head says of the body's length.

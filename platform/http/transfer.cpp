@@ -36,6 +36,13 @@ void EndOfHead(CRequest& r)
     const TResponse& p = r.m_head.Head();
     if (p.status >= 100 && p.status < 200)
         return;  // interim answer; the real one follows
+    // A body whose length cannot be told is no answer to pass on, nor one
+    // to read past: a redirect or a challenge that curl answers itself would
+    // wait for a body that curl frames otherwise.
+    if (CheckContentLength(p, nullptr) == EBodyLength::Invalid) {
+        r.m_headError = kErrInvalidServerResponse;
+        return;
+    }
     // A challenge that curl answers itself (schemes that need a round trip,
     // or a proxy scheme left for curl to choose).
     if ((p.status == 401 && !r.m_serverUser.empty() && r.m_serverScheme != 0 &&
@@ -56,11 +63,6 @@ void EndOfHead(CRequest& r)
         return;
     }
     r.m_response = r.m_head.Take();
-    // A body whose length cannot be told is no answer to pass on.
-    if (CheckContentLength(r.m_response, nullptr) == EBodyLength::Invalid) {
-        r.m_headError = kErrInvalidServerResponse;
-        return;
-    }
     r.m_headersDone = true;
 }
 
@@ -71,6 +73,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     r.m_lastActivity = TClock::now();
     if (r.m_headersDone || r.m_redirectPending)
         return n;  // trailers, or the head of an answer we do not keep
+    // A challenge's trailers come here too, and the parser passes them over.
     // Before the request goes out only a proxy answers: its answer to CONNECT.
     if (!r.m_prereqDone) {
         if (r.m_connectHead.Feed(std::string_view(data, n)) == CResponseHeadParser::ELine::TooLarge) {
@@ -364,19 +367,22 @@ bool FollowRedirect(CRequest& r)
 // True when curl refused the head of the answer before the layer saw its
 // end: the same request gets the same answer again. After the request went
 // out, curl reports an answer that is not HTTP (HTTP/0.9 style) as an
-// unsupported protocol, a header line over its limit as out of memory and a
-// body length that is not a number as a weird reply. A proxy's answer to
-// CONNECT over curl's line limit comes as a receive error, which only
-// curl's words tell from a dropped connection.
+// unsupported protocol, a header line over its limit as out of memory, a
+// body length that is not a number as a weird reply, and a line its header
+// store refuses (one without a colon, a folded line with no header before
+// it) as a bad argument. A proxy's answer to CONNECT comes to the same
+// header store, so such a line there is a bad argument too once the answer
+// has begun; one over curl's line limit comes as a receive error, which
+// only curl's words tell from a dropped connection.
 bool CurlRefusedHead(const CRequest& r, CURLcode code)
 {
     if (r.m_headersDone)
         return false;
-    // A folded line with no header before it is refused by curl's header
-    // store as a bad argument: it is the server's fault all the same.
     if (r.m_prereqDone)
         return code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_OUT_OF_MEMORY ||
                code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_BAD_FUNCTION_ARGUMENT;
+    if (code == CURLE_BAD_FUNCTION_ARGUMENT)
+        return !r.m_connectHead.Head().raw.empty();
     return code == CURLE_RECV_ERROR && std::string_view(r.m_curlError).starts_with("CONNECT response too large");
 }
 

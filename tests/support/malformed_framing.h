@@ -2,7 +2,8 @@
 // Answers whose framing curl, which frames the body, reads otherwise than a
 // reader that trims header names or joins folded lines would: the way a
 // hostile server makes a client take framing bytes, or a wrong length, for
-// the body. Every one of them is refused as an invalid answer.
+// the body. Every one of them is refused as an invalid answer, whatever the
+// status it comes with.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,9 +44,30 @@ inline const std::vector<TMalformedFraming>& MalformedFramings()
          }},
         {"a folded length",
          [](const std::string& b) { return "Content-Length:\r\n " + std::to_string(b.size()) + "\r\n\r\n" + b; }},
-        {"a length on another header's folded line",
+        // curl ends the head at the line and takes what follows for the body.
+        {"a line that begins with CR",
          [](const std::string& b) {
-             return "X-Fold: a\r\n Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b;
+             return "X-A: 1\r\n\rContent-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b;
+         }},
+    };
+    return forms;
+}
+
+// Legal answers that the forms above resemble: an obsolete fold whose text
+// reads like a framing header is part of the value it continues, for curl
+// and for every reader of the head. Each frames its body with a true length.
+inline const std::vector<TMalformedFraming>& LegalFolds()
+{
+    static const std::vector<TMalformedFraming> forms = {
+        {"a length in another header's fold",
+         [](const std::string& b) {
+             return "X-Fold: a\r\n Content-Length: 9\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n" +
+                    b;
+         }},
+        {"a coding in another header's fold",
+         [](const std::string& b) {
+             return "X-Note: see\r\n Transfer-Encoding: rules apply\r\nContent-Length: " + std::to_string(b.size()) +
+                    "\r\n\r\n" + b;
          }},
     };
     return forms;

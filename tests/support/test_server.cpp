@@ -648,15 +648,18 @@ private:
         ::setsockopt(io.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     }
 
-    // A raw answer, then the connection is held or ends; false: it is not
-    // served further.
+    // A raw answer, then the connection is held, ends or serves on; false:
+    // it is not served further.
     bool SendRawAnswer(TIo& io, const TTestRoute& route)
     {
-        io.Send(*route.rawAnswer);
+        if (!io.Send(*route.rawAnswer))
+            return false;
         if (route.stallAfterBody)
             Stall(io);
         else if (route.resetOnDrop)
             Reset(io);
+        else if (route.rawKeepsConnection)
+            return true;
         return false;
     }
 

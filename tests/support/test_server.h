@@ -83,7 +83,8 @@ struct TTestRoute {
     std::int64_t stallAfterBytes = -1;      // send the headers and this many body bytes, then stall
     bool stallAfterBody = false;            // send the whole answer (a raw one too), then hold the connection until the client leaves
     std::optional<std::uint64_t> declaredLength;  // Content-Length sent in place of the true one
-    std::optional<std::string> rawAnswer;   // these bytes in place of an answer (also to a CONNECT), then the connection closes
+    std::optional<std::string> rawAnswer;   // these bytes in place of an answer (also to a CONNECT), then the connection closes (held with stallAfterBody)
+    bool rawKeepsConnection = false;        // after a raw answer (one that frames its body), serve the next request on the connection
     bool resetOnDrop = false;               // a drop (or a raw answer) ends with a TCP reset, not a FIN
     bool streamPastRange = false;           // a 206 goes on sending the bytes after its range until the client leaves
     bool unknownTotal = false;              // a 206 names its total "*"

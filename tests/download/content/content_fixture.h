@@ -463,6 +463,17 @@ protected:
         return out;
     }
 
+    // The download failed on invalid answers alone and wrote nothing.
+    void ExpectRefusedWithNothingWritten(CHttpContentDownloader& d, const CMemoryOutput& out)
+    {
+        EXPECT_FALSE(out.AnyWritten());
+        EXPECT_TRUE(d.HasFailed());
+        const auto errors = Errors();
+        EXPECT_FALSE(errors.empty());
+        for (TResult e : errors)
+            EXPECT_EQ(GetSystemCode(e), kInvalidAnswer);
+    }
+
     std::vector<std::string> Ranges()
     {
         std::vector<std::string> out;

@@ -356,6 +356,10 @@ TEST_F(ContentDownloaderTest, WholeFileAnswerIsMeasuredAsItsBodyIsRead)
         {"a later status line between the coding and a stale length",
          "Transfer-Encoding: chunked\r\nHTTP/1.1 200 OK: x\r\nContent-Length: 9\r\n", "5\r\n" + body + "\r\n0\r\n\r\n",
          true},
+        // A fold is part of the header it continues, whatever its text.
+        {"a length in another header's fold", "X-Fold: a\r\n Content-Length: 9\r\nContent-Length: 5\r\n", body, true},
+        {"a coding in another header's fold",
+         "X-Note: see\r\n Transfer-Encoding: rules apply\r\nContent-Length: 5\r\n", body, true},
     };
     for (const bool known : {true, false}) {
         for (const auto& c : cases) {
@@ -437,15 +441,40 @@ TEST_F(ContentDownloaderTest, FramingReadOtherwiseByTheTransportIsNeverWritten)
                         ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
                     }
                     Run(d);
-                    EXPECT_FALSE(out.AnyWritten());
-                    EXPECT_TRUE(d.HasFailed());
-                    const auto errors = Errors();
-                    EXPECT_FALSE(errors.empty());
-                    for (TResult e : errors)
-                        EXPECT_EQ(GetSystemCode(e), kInvalidAnswer);
+                    ExpectRefusedWithNothingWritten(d, out);
                     downloader.reset();
                 }
             }
+        }
+    }
+}
+
+// A redirect whose framing curl reads otherwise fails its section when its
+// head ends, on a held connection too: nothing is followed, written or
+// asked again.
+TEST_F(ContentDownloaderTest, RedirectReadOtherwiseByTheTransportIsNeverFollowed)
+{
+    SetTimeouts(600000);
+    const std::int64_t size = 5003;
+    server.SetRoute("/next", TTestRoute::Generated(static_cast<std::uint64_t>(size)));
+    for (const auto& form : tarvell::test::MalformedFramings()) {
+        for (const std::uint32_t sections : {1u, 4u}) {
+            SCOPED_TRACE(std::string(form.name) + ", " + std::to_string(sections) + " sections");
+            recorder.Clear();
+            server.ClearRequests();
+            TTestRoute raw;
+            raw.rawAnswer = "HTTP/1.1 302 Found\r\nLocation: /next\r\n" + form.answer("moved");
+            raw.stallAfterBody = true;
+            server.SetRoute("/video", raw);
+            const std::uint32_t before = server.GetHits("/video");
+            CMemoryOutput out(static_cast<std::uint64_t>(size));
+            auto& d = Make("/video", &out);
+            Split(d, sections, size);
+            Run(d);
+            ExpectRefusedWithNothingWritten(d, out);
+            EXPECT_LE(server.GetHits("/video") - before, sections);
+            EXPECT_EQ(server.GetHits("/next"), 0u);
+            downloader.reset();
         }
     }
 }

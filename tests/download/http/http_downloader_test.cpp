@@ -23,6 +23,7 @@
 #include "localisation/names/setting_names.h"
 #include "platform/http/http_api.h"
 #include "platform/http/session_options.h"
+#include "tests/support/challenges.h"
 #include "tests/support/hanging_port.h"
 #include "tests/support/malformed_framing.h"
 #include "tests/support/test_certificate.h"
@@ -148,6 +149,28 @@ protected:
         const TResult returned = d.DownloadEx(r, headersOnly);
         EXPECT_EQ(r, returned);
         return r;
+    }
+
+    // Runs the request, which the layer must refuse as an invalid answer
+    // when the head ends: {receive, 12152}, not to be tried again, nothing
+    // handed over. One that still waits for data after the server's wait
+    // limit is stopped and fails the test.
+    void ExpectRefusedAtOnce(CHttpDownloader& d, bool headersOnly = false)
+    {
+        auto run = std::async(std::launch::async, [&] { return Run(d, headersOnly); });
+        if (run.wait_for(CTestServer::kDefaultWaitLimit) != std::future_status::ready) {
+            ADD_FAILURE() << "the request still waits for data";
+            TResult stopped = 0;
+            d.Stop(stopped);
+            run.wait();
+            return;
+        }
+        const TResult r = run.get();
+        EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpReceive);
+        EXPECT_EQ(GetSystemCode(r), 12152u);
+        EXPECT_FALSE(d.CanRetry());
+        EXPECT_EQ(d.GetResponseBodyStream()->GetSize(), 0u);
+        EXPECT_EQ(d.GetContentLength(), 0);
     }
 
     CTestServer server;
@@ -563,20 +586,130 @@ TEST_F(HttpDownloaderTest, FramingReadOtherwiseByTheTransportIsRefused)
                 raw.stallAfterBody = held;
                 server.SetRoute("/framed", raw);
                 auto d = Make("/framed");
-                auto run = std::async(std::launch::async, [&] { return Run(*d, headersOnly); });
-                if (run.wait_for(CTestServer::kDefaultWaitLimit) != std::future_status::ready) {
-                    ADD_FAILURE() << "the request still waits for data";
-                    TResult stopped = 0;
-                    d->Stop(stopped);
-                    run.wait();
-                    continue;
+                ExpectRefusedAtOnce(*d, headersOnly);
+            }
+        }
+    }
+}
+
+// The loopback proxy with a login, which the layer gives when asked.
+tarvell::web::TNetProxy ProxyLogin(const CTestServer& proxy)
+{
+    tarvell::web::TNetProxy login;
+    login.host = "127.0.0.1";
+    login.port = proxy.GetPort();
+    login.user = L"agent";
+    login.password = L"s3cret";
+    return login;
+}
+
+// An obsolete fold whose text reads like a framing header is part of the
+// value it continues: the answer is read by its true length, and the
+// header list shows the fold within its header.
+TEST_F(HttpDownloaderTest, FoldIsReadWithinItsHeader)
+{
+    const std::pair<const wchar_t*, const wchar_t*> values[] = {{L"X-Fold", L"a Content-Length: 9"},
+                                                                {L"X-Note", L"see Transfer-Encoding: rules apply"}};
+    for (std::size_t i = 0; i < tarvell::test::LegalFolds().size(); ++i) {
+        const auto& form = tarvell::test::LegalFolds()[i];
+        for (const bool headersOnly : {false, true}) {
+            SCOPED_TRACE(std::string(form.name) + (headersOnly ? ", size request" : ", body"));
+            TTestRoute raw;
+            raw.rawAnswer = "HTTP/1.1 200 OK\r\n" + form.answer("hello");
+            server.SetRoute("/folded", raw);
+            auto d = Make("/folded");
+            ASSERT_EQ(Run(*d, headersOnly), 0u);
+            EXPECT_EQ(d->GetStatusCode(), 200);
+            EXPECT_EQ(d->GetContentLength(), 5);
+            EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), headersOnly ? "" : "hello");
+            std::wstring value;
+            EXPECT_EQ(d->GetResponseHeaders()->GetValue(values[i].first, value), 0u);
+            EXPECT_EQ(value, values[i].second);
+        }
+    }
+}
+
+// A login round that curl answers itself, whatever its body's framing: the
+// answer after it is the response, with its own status and body.
+TEST_F(HttpDownloaderTest, ChallengeTrailersHideNoAnswer)
+{
+    tarvell::test::TTestServerOptions o;
+    o.proxy = true;
+    CTestServer proxy(o);
+    ASSERT_TRUE(proxy.Start());
+    const std::pair<const char*, std::string> bodies[] = {
+        {"chunked", "Transfer-Encoding: chunked\r\n\r\n" + tarvell::test::ChunkedBody("login first")},
+        {"chunked with a trailer",
+         "Transfer-Encoding: chunked\r\n\r\n" + tarvell::test::ChunkedWithTrailer("login first")},
+    };
+    for (const auto& [name, body] : bodies) {
+        SCOPED_TRACE(std::string("a proxy's 407, ") + name);
+        proxy.SetHandler(tarvell::test::ChallengeThenAnswer(
+            "Proxy-Authorization", std::string(tarvell::test::kProxyChallengeHead) + body,
+            false, TTestRoute::Text("hello")));
+        auto d = std::make_unique<CHttpDownloader>();
+        d->SetUrl(L"http://origin.invalid/file");
+        d->SetProxy(ProxyLogin(proxy));
+        ASSERT_EQ(Run(*d), 0u);
+        EXPECT_EQ(d->GetStatusCode(), 200);
+        EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "hello");
+    }
+    for (const auto& [name, body] : bodies) {
+        SCOPED_TRACE(std::string("a server's Digest 401, ") + name);
+        // The first 401 is the answer that makes the downloader log in; the
+        // second is the round curl answers with the Digest login.
+        server.SetHandler(tarvell::test::ChallengeThenAnswer(
+            "Authorization", std::string(tarvell::test::kDigestChallengeHead) + body,
+            false, TTestRoute::Text("hello")));
+        const std::uint32_t challenged = server.GetHits("challenge");
+        const std::uint32_t answered = server.GetHits("answer");
+        auto d = Make("/file");
+        d->SetCredentials({L"site", L"viewer", L"pw"});
+        ASSERT_EQ(Run(*d), 0u);
+        EXPECT_EQ(d->GetStatusCode(), 200);
+        EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "hello");
+        EXPECT_EQ(server.GetHits("challenge") - challenged, 2u);
+        EXPECT_EQ(server.GetHits("answer") - answered, 1u);
+    }
+}
+
+// A redirect, or a proxy's challenge that curl answers itself, whose
+// framing curl reads otherwise is refused when its head ends: never the
+// receive time-out on a held connection, never tried again, nothing followed.
+TEST_F(HttpDownloaderTest, BrokenFramingBeforeTheFinalAnswerIsRefusedAtOnce)
+{
+    SetLayerTimeouts(10000, 10000, 600000);
+    tarvell::test::TTestServerOptions o;
+    o.proxy = true;
+    CTestServer proxy(o);
+    ASSERT_TRUE(proxy.Start());
+    server.SetRoute("/next", TTestRoute::Text("hello"));
+    for (const bool viaProxy : {false, true}) {
+        for (const auto& form : tarvell::test::MalformedFramings()) {
+            for (const bool held : {true, false}) {
+                SCOPED_TRACE(std::string(viaProxy ? "a proxy's 407, " : "a 302, ") + form.name +
+                             (held ? ", held" : ", closed"));
+                std::unique_ptr<CHttpDownloader> d;
+                std::uint32_t before = 0;
+                if (viaProxy) {
+                    before = proxy.GetHits("challenge");
+                    proxy.SetHandler(tarvell::test::ChallengeThenAnswer(
+                        "Proxy-Authorization", tarvell::test::kProxyChallengeHead + form.answer("login first"), held,
+                        TTestRoute::Text("hello")));
+                    d = std::make_unique<CHttpDownloader>();
+                    d->SetUrl(L"http://origin.invalid/file");
+                    d->SetProxy(ProxyLogin(proxy));
+                } else {
+                    before = server.GetHits("/moved");
+                    TTestRoute raw;
+                    raw.rawAnswer = "HTTP/1.1 302 Found\r\nLocation: /next\r\n" + form.answer("moved");
+                    raw.stallAfterBody = held;
+                    server.SetRoute("/moved", raw);
+                    d = Make("/moved");
                 }
-                const TResult r = run.get();
-                EXPECT_EQ(GetModuleCode(r), tarvell::http::kModHttpReceive);
-                EXPECT_EQ(GetSystemCode(r), 12152u);
-                EXPECT_FALSE(d->CanRetry());
-                EXPECT_EQ(d->GetResponseBodyStream()->GetSize(), 0u);
-                EXPECT_EQ(d->GetContentLength(), 0);
+                ExpectRefusedAtOnce(*d);
+                EXPECT_EQ(viaProxy ? proxy.GetHits("challenge") : server.GetHits("/moved"), before + 1);
+                EXPECT_EQ(viaProxy ? proxy.GetHits("answer") : server.GetHits("/next"), 0u);
             }
         }
     }

@@ -301,10 +301,10 @@ TEST_F(HttpProxyTest, RefusedTunnelIsAProxyFailure)
     }
 }
 
-// A proxy's answer to CONNECT that is too large is refused as a server's
-// head would be: 12152, for good. One cut short is a dropped connection,
-// worth another try.
-TEST_F(HttpProxyTest, OversizedTunnelAnswerIsARefusedHead)
+// A proxy's answer to CONNECT that is too large, or has a line that curl's
+// header store refuses, is refused as a server's head would be: 12152, for
+// good. One cut short is a dropped connection, worth another try.
+TEST_F(HttpProxyTest, BrokenTunnelAnswerIsARefusedHead)
 {
     std::string manyLines;
     for (int i = 0; i < 400; ++i)
@@ -318,6 +318,10 @@ TEST_F(HttpProxyTest, OversizedTunnelAnswerIsARefusedHead)
         {"a header line of 1 MiB", "HTTP/1.1 200 Connection established\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", true},
         {"a head over the limit", "HTTP/1.1 200 Connection established\r\n" + manyLines + "\r\n", true},
         {"a status line of 1 MiB", "HTTP/1.1 200 " + std::string(1 << 20, 'a') + "\r\n\r\n", true},
+        {"a folded first line", "HTTP/1.1 200 Connection established\r\n X-Fold: a\r\n\r\n", true},
+        {"a line without a colon", "HTTP/1.1 200 Connection established\r\nno colon here\r\n\r\n", true},
+        {"a refusal with a line without a colon",
+         "HTTP/1.1 403 Forbidden\r\nno colon here\r\nContent-Length: 0\r\n\r\n", true},
         {"cut before the head ends", "HTTP/1.1 200 Connection established\r\nX-Cut: a", false},
     };
     for (const auto& c : cases) {

@@ -563,10 +563,15 @@ TEST_F(HttpRequestTest, BrokenHeadsAreInvalidAnswers)
         {"a folded length", "Content-Length:\r\n 2\r\n", false},
         {"a folded coding", "Transfer-Encoding:\r\n chunked\r\n", false},
         {"a coding continued", "Transfer-Encoding: identity\r\n\t, chunked\r\n", false},
-        {"a length on another header's folded line", "X-A: 1\r\n Content-Length: 2\r\n", false},
         {"a length on a folded first line", " Content-Length: 2\r\n", false},
+        // curl ends the head there, and takes the rest for the body.
+        {"a line that begins with CR", "X-A: 1\r\n\rContent-Length: 2\r\n", false},
+        {"a CR before the head's last line end", "Content-Length: 2\r\n\r", false},
         // Other names keep their reading, and a fold that adds nothing is no fold.
         {"a blank before another colon", "X-A : 1\r\nContent-Length: 2\r\n", true},
+        // A fold is part of the header it continues, whatever its text.
+        {"a length in another header's fold", "X-A: 1\r\n Content-Length: 3\r\n", true},
+        {"a coding in another header's fold", "X-Note: see\r\n Transfer-Encoding: rules apply\r\n", true},
         {"another header folded", "X-A: 1\r\n 2\r\nContent-Length: 2\r\n", true},
         {"a blank line folded into the length", "Content-Length: 2\r\n \r\n", true},
         {"a longer name", "Content-Length-X : 9\r\nContent-Length: 2\r\n", true},
@@ -580,6 +585,8 @@ TEST_F(HttpRequestTest, BrokenHeadsAreInvalidAnswers)
         if (c.valid) {
             EXPECT_EQ(r.failedStep, "");
             EXPECT_EQ(r.body, "ok");
+            // No line of the raw head is a fold a reader could take apart.
+            EXPECT_EQ(r.rawHeaders.find(L"\n "), std::wstring::npos);
         } else {
             EXPECT_EQ(r.failedStep, "receive");
             EXPECT_EQ(r.error, kErrInvalidServerResponse);
