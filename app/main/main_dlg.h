@@ -17,9 +17,10 @@
 // user-interface thread whenever it changes.
 // Locks: the state record's, the proxy record's and the estimator's are each
 // taken alone and never held while calling out. The start lock makes the
-// engine's Start and a stop's claim of the download one step each: it is
-// taken before the state record's and held across the engine's Start and
-// Stop, which never call back into code that takes it.
+// engine's Start and a whole stop (StopOperation, and for a download its
+// claim) one step each, whether the stop ends a download or a recognition:
+// it is taken before the state record's and held across the engine's Start
+// and StopOperation, which never call back into code that takes it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -465,7 +466,7 @@ private:
     tarvell::web::CRemainingTimeEstimator m_estimator;
     bool m_estimatorReset = false;
     // StartFileDownload's last look at the state and the engine's Start, and
-    // a stop's Stop and claim, each in one step.
+    // a stop's StopOperation and claim, each in one step.
     std::mutex m_startLock;
     // Last, so it is destroyed first: its threads call this window back
     // until it has ended, and every member they use still lives then.
