@@ -467,13 +467,14 @@ TEST_F(ContentDownloaderTest, RedirectReadOtherwiseByTheTransportIsNeverFollowed
             raw.stallAfterBody = true;
             server.SetRoute("/video", raw);
             const std::uint32_t before = server.GetHits("/video");
+            const std::uint32_t followedBefore = server.GetHits("/next");
             CMemoryOutput out(static_cast<std::uint64_t>(size));
             auto& d = Make("/video", &out);
             Split(d, sections, size);
             Run(d);
             ExpectRefusedWithNothingWritten(d, out);
             EXPECT_LE(server.GetHits("/video") - before, sections);
-            EXPECT_EQ(server.GetHits("/next"), 0u);
+            EXPECT_EQ(server.GetHits("/next"), followedBefore);
             downloader.reset();
         }
     }

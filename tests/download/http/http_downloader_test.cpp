@@ -691,6 +691,7 @@ TEST_F(HttpDownloaderTest, BrokenFramingBeforeTheFinalAnswerIsRefusedAtOnce)
                              (held ? ", held" : ", closed"));
                 std::unique_ptr<CHttpDownloader> d;
                 std::uint32_t before = 0;
+                const std::uint32_t followedBefore = viaProxy ? proxy.GetHits("answer") : server.GetHits("/next");
                 if (viaProxy) {
                     before = proxy.GetHits("challenge");
                     proxy.SetHandler(tarvell::test::ChallengeThenAnswer(
@@ -709,7 +710,7 @@ TEST_F(HttpDownloaderTest, BrokenFramingBeforeTheFinalAnswerIsRefusedAtOnce)
                 }
                 ExpectRefusedAtOnce(*d);
                 EXPECT_EQ(viaProxy ? proxy.GetHits("challenge") : server.GetHits("/moved"), before + 1);
-                EXPECT_EQ(viaProxy ? proxy.GetHits("answer") : server.GetHits("/next"), 0u);
+                EXPECT_EQ(viaProxy ? proxy.GetHits("answer") : server.GetHits("/next"), followedBefore);
             }
         }
     }
