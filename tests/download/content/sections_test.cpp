@@ -398,8 +398,8 @@ TEST_F(ContentDownloaderTest, WholeFileAnswerIsMeasuredAsItsBodyIsRead)
 }
 
 // An answer whose framing curl reads otherwise than its head says is refused
-// and nothing of it is written: with the size known and not, in one section
-// and several, whether the server honours the Range or not.
+// for good and nothing of it is written: with the size known and not, in one
+// section and several, whether the server honours the Range or not.
 TEST_F(ContentDownloaderTest, FramingReadOtherwiseByTheTransportIsNeverWritten)
 {
     const std::int64_t size = 5003;
@@ -440,8 +440,11 @@ TEST_F(ContentDownloaderTest, FramingReadOtherwiseByTheTransportIsNeverWritten)
                         ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
                         ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
                     }
+                    const std::uint32_t asked = server.GetHits("/video");
                     Run(d);
                     ExpectRefusedWithNothingWritten(d, out);
+                    // Refused for good: no section asks again.
+                    EXPECT_LE(server.GetHits("/video") - asked, sections);
                     downloader.reset();
                 }
             }
