@@ -10,6 +10,8 @@
 
 namespace tarvell::test {
 
+// Heads without their blank line: a redirect to "/next", and challenges.
+inline const char* const kRedirectHead = "HTTP/1.1 302 Found\r\nLocation: /next\r\n";
 inline const char* const kProxyChallengeHead =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n";
 inline const char* const kDigestChallengeHead =

@@ -1,5 +1,6 @@
 // Sections and splitting: byte-exact files, restarts, faulty servers, what Start refuses.
 #include "tests/download/content/content_fixture.h"
+#include "tests/support/challenges.h"
 #include "tests/support/malformed_framing.h"
 
 using namespace tarvell::test::content;
@@ -466,7 +467,7 @@ TEST_F(ContentDownloaderTest, RedirectReadOtherwiseByTheTransportIsNeverFollowed
             recorder.Clear();
             server.ClearRequests();
             TTestRoute raw;
-            raw.rawAnswer = "HTTP/1.1 302 Found\r\nLocation: /next\r\n" + form.answer("moved");
+            raw.rawAnswer = tarvell::test::kRedirectHead + form.answer("moved");
             raw.stallAfterBody = true;
             server.SetRoute("/video", raw);
             const std::uint32_t before = server.GetHits("/video");

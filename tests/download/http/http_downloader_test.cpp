@@ -592,15 +592,15 @@ TEST_F(HttpDownloaderTest, FramingReadOtherwiseByTheTransportIsRefused)
     }
 }
 
-// The loopback proxy with a login, which the layer gives when asked.
-tarvell::web::TNetProxy ProxyLogin(const CTestServer& proxy)
+// The proxy record of a loopback proxy, with its login.
+tarvell::web::TNetProxy ProxyRecordOf(const CTestServer& proxy, const wchar_t* user, const wchar_t* password)
 {
-    tarvell::web::TNetProxy login;
-    login.host = "127.0.0.1";
-    login.port = proxy.GetPort();
-    login.user = L"agent";
-    login.password = L"s3cret";
-    return login;
+    tarvell::web::TNetProxy p;
+    p.host = "127.0.0.1";
+    p.port = proxy.GetPort();
+    p.user = user;
+    p.password = password;
+    return p;
 }
 
 // An obsolete fold whose text reads like a framing header is part of the
@@ -649,7 +649,7 @@ TEST_F(HttpDownloaderTest, ChallengeTrailersHideNoAnswer)
             false, TTestRoute::Text("hello")));
         auto d = std::make_unique<CHttpDownloader>();
         d->SetUrl(L"http://origin.invalid/file");
-        d->SetProxy(ProxyLogin(proxy));
+        d->SetProxy(ProxyRecordOf(proxy, L"agent", L"s3cret"));
         ASSERT_EQ(Run(*d), 0u);
         EXPECT_EQ(d->GetStatusCode(), 200);
         EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "hello");
@@ -699,11 +699,11 @@ TEST_F(HttpDownloaderTest, BrokenFramingBeforeTheFinalAnswerIsRefusedAtOnce)
                         TTestRoute::Text("hello")));
                     d = std::make_unique<CHttpDownloader>();
                     d->SetUrl(L"http://origin.invalid/file");
-                    d->SetProxy(ProxyLogin(proxy));
+                    d->SetProxy(ProxyRecordOf(proxy, L"agent", L"s3cret"));
                 } else {
                     before = server.GetHits("/moved");
                     TTestRoute raw;
-                    raw.rawAnswer = "HTTP/1.1 302 Found\r\nLocation: /next\r\n" + form.answer("moved");
+                    raw.rawAnswer = tarvell::test::kRedirectHead + form.answer("moved");
                     raw.stallAfterBody = held;
                     server.SetRoute("/moved", raw);
                     d = Make("/moved");
@@ -909,12 +909,7 @@ protected:
     }
     tarvell::web::TNetProxy ProxyRecord(const wchar_t* user, const wchar_t* password) const
     {
-        tarvell::web::TNetProxy p;
-        p.host = "127.0.0.1";
-        p.port = proxy->GetPort();
-        p.user = user;
-        p.password = password;
-        return p;
+        return ProxyRecordOf(*proxy, user, password);
     }
     std::unique_ptr<CTestServer> proxy;
 };

@@ -146,7 +146,7 @@ TEST_F(HttpChallengeTest, BrokenFramingBeforeTheFinalAnswerIsRefusedAtOnce)
         for (const auto& form : tarvell::test::MalformedFramings()) {
             for (const bool held : {true, false}) {
                 SCOPED_TRACE(std::string(KindName(kind)) + ", " + form.name + (held ? ", held" : ", closed"));
-                std::string head = kind == EKind::Redirect      ? "HTTP/1.1 302 Found\r\nLocation: /next\r\n"
+                std::string head = kind == EKind::Redirect     ? tarvell::test::kRedirectHead
                                    : kind == EKind::ProxyLogin ? tarvell::test::kProxyChallengeHead
                                                                : tarvell::test::kDigestChallengeHead;
                 Script(kind, head + form.answer("not here"), held);
