@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "platform/http/layer_text.h"
 #include "platform/http/response_head.h"
 
 using namespace tarvell::platform::http::detail;
@@ -110,11 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t headersBefore = parser.Head().headers.size();
         const CResponseHeadParser::ELine fed = parser.Feed(line);
         // Trailers after a head that stays add nothing to it.
-        if (kept && !line.starts_with("HTTP/")) {
+        const bool statusLine = StartsWithNoCase(line, "HTTP/");
+        if (kept && !statusLine) {
             FUZZ_CHECK(fed == CResponseHeadParser::ELine::More);
             FUZZ_CHECK(parser.Head().raw.size() == before && parser.Head().headers.size() == headersBefore);
         }
-        kept = kept && !line.starts_with("HTTP/");
+        kept = kept && !statusLine;
         switch (fed) {
         case CResponseHeadParser::ELine::TooLarge:
             FUZZ_CHECK(parser.Head().raw.size() == before);

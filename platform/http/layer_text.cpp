@@ -38,6 +38,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
+bool StartsWithNoCase(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
 std::string_view TrimView(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -100,7 +105,7 @@ std::string EncodeTarget(std::string_view s)
 
 bool IsSecureUrl(std::string_view url)
 {
-    return url.size() >= 8 && EqualsNoCase(url.substr(0, 8), "https://");
+    return StartsWithNoCase(url, "https://");
 }
 
 } // namespace tarvell::platform::http::detail

@@ -11,6 +11,7 @@ std::string ToUtf8(std::wstring_view w);
 std::wstring FromUtf8(std::string_view s);
 std::string Lower(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 // Without spaces and tabs at both ends, and without line ends at the back.
 std::string_view TrimView(std::string_view s);
 bool IsToken(std::wstring_view s);

@@ -70,7 +70,7 @@ CResponseHeadParser::ELine CResponseHeadParser::Feed(std::string_view line)
 {
     // Only the first line of a head is its status line: curl frames the body
     // by the head it started, and reads a later "HTTP/" line as a header.
-    const bool startsHead = m_place != EPlace::Head && line.starts_with("HTTP/");
+    const bool startsHead = m_place != EPlace::Head && StartsWithNoCase(line, "HTTP/");
     if (m_place == EPlace::Trailers && !startsHead)
         return ELine::More;  // a chunked body's trailer lines: no head's
     if ((startsHead ? 0 : m_head.raw.size()) + line.size() > kMaxHeadBytes)

@@ -70,16 +70,18 @@ public:
     };
 
     // One line with its line end, as curl hands them over. A line that
-    // begins with "HTTP/" is a status line, and starts a new head, only
-    // where no head is open: at the start, or once a head has ended. After a
-    // head has ended, the lines up to the next status line are trailers of
-    // its chunked body (curl passes them on without the blank line that ends
-    // them, and without handing the parser over when it answers a challenge
-    // itself): they belong to no head. Within a head an "HTTP/" line is a
-    // header, as curl reads it. curl ends a head at any line that begins with
-    // CR or LF; so does this parser.
+    // begins with "HTTP/" (in any letters, as curl compares it) is a status
+    // line, and starts a new head, only where no head is open: at the start,
+    // or once a head has ended. After a head has ended, the lines up to the
+    // next status line are trailers of its chunked body (curl passes them on
+    // without the blank line that ends them, and without handing the parser
+    // over when it answers a challenge itself): they belong to no head.
+    // Within a head an "HTTP/" line is a header, as curl reads it. curl ends
+    // a head at any line that begins with CR or LF; so does this parser.
     ELine Feed(std::string_view line);
     const TResponse& Head() const { return m_head; }
+    // True from the line that ends a head until a status line starts the next.
+    bool HeadEnded() const { return m_place == EPlace::Trailers; }
     // Hands the head over and starts an empty one.
     TResponse Take();
 
@@ -91,7 +93,9 @@ private:
 
     TResponse m_head;
     EPlace m_place = EPlace::Start;
-    bool m_foldable = false;  // the last line was a header line, which a fold continues
+    // A fold continues the header line before it (and the folds joined to
+    // it since); false at a status line or a line that is no header.
+    bool m_foldable = false;
 };
 
 // What the head says of the body's length.

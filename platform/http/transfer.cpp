@@ -19,13 +19,71 @@ constexpr std::size_t kMaxHeld = 128 * 1024;
 constexpr long kCurlBufferSize = 64 * 1024;
 constexpr long kCurlNoLimitMs = 0x7FFFFFFF;
 
-// Without a scheme of the caller's, curl answers whichever the proxy asks
-// for (Basic, Digest, NTLM, Negotiate), which costs a round trip. A body
-// streamed through WriteData cannot be sent twice, so such a request keeps
-// to Basic, sent with the first request.
+// The proxy schemes that answer with the login the user typed. curl's
+// Negotiate takes the machine's Kerberos ticket instead, and once chosen it
+// never falls back, so it is not among them.
+constexpr long kLoginSchemes = CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;
+
+// Without a scheme of the caller's, curl answers the strongest login scheme
+// the proxy offers, which costs a round trip. A body streamed through
+// WriteData cannot be sent twice, so such a request keeps to Basic, sent
+// with the first request.
 bool CurlChoosesProxyScheme(const CRequest& r)
 {
     return !r.m_urlProxyUser.empty() && r.m_proxyScheme == 0 && r.m_uploadTotal == 0;
+}
+
+// The schemes a challenge offers as curl reads them: in every header line of
+// the name, a scheme's name at the start or after a comma, followed by the
+// end, a comma or white space.
+long CurlOffers(const TResponse& head, std::string_view header)
+{
+    static constexpr std::pair<std::string_view, long> kSchemes[] = {
+        {"Negotiate", CURLAUTH_NEGOTIATE}, {"NTLM", CURLAUTH_NTLM}, {"Digest", CURLAUTH_DIGEST}, {"Basic", CURLAUTH_BASIC}};
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    long offered = 0;
+    head.ForEachValue(header, [&](const std::string& value) {
+        std::string_view rest = value;
+        for (;;) {
+            for (const auto& [name, bit] : kSchemes) {
+                if (StartsWithNoCase(rest, name) &&
+                    (rest.size() == name.size() || rest[name.size()] == ',' || blank(rest[name.size()])))
+                    offered |= bit;
+            }
+            const std::size_t comma = rest.find(',');
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+            while (!rest.empty() && blank(rest.front()))
+                rest.remove_prefix(1);
+        }
+    });
+    return offered;
+}
+
+// True when a proxy's 407 is to be answered again by Negotiate: it offers
+// that and no scheme that uses the login, which curl was told to keep to.
+bool OffersNegotiateAlone(const CRequest& r, const TResponse& head)
+{
+    if (head.status != 407 || !CurlChoosesProxyScheme(r) || r.m_proxyNegotiate)
+        return false;
+    const long offered = CurlOffers(head, "Proxy-Authenticate");
+    return (offered & CURLAUTH_NEGOTIATE) != 0 && (offered & kLoginSchemes) == 0;
+}
+
+// True when curl holds a login for the target of the challenge, and so may
+// answer it itself.
+bool CurlHoldsLogin(const CRequest& r, int status)
+{
+    return (status == 401 && !r.m_serverUser.empty()) || (status == 407 && !r.m_urlProxyUser.empty());
+}
+
+// The head in the parser is the final response.
+void TakeResponse(CRequest& r)
+{
+    r.m_challengePending = false;
+    r.m_response = r.m_head.Take();
+    r.m_headersDone = true;
 }
 
 // ---------------------------------------------------------------- curl callbacks
@@ -34,8 +92,14 @@ bool CurlChoosesProxyScheme(const CRequest& r)
 void EndOfHead(CRequest& r)
 {
     const TResponse& p = r.m_head.Head();
-    if (p.status >= 100 && p.status < 200)
+    if (p.status >= 100 && p.status < 200) {
+        // curl knows a status line by "HTTP/" in any letters, but reads its
+        // code only after capitals; else it takes the answer for a final
+        // 200, and the head that follows for its body.
+        if (!p.version.starts_with("HTTP/"))
+            r.m_headError = kErrInvalidServerResponse;
         return;  // interim answer; the real one follows
+    }
     // A body whose length cannot be told is no answer to pass on, nor one
     // to read past: a redirect or a challenge that curl answers itself would
     // wait for a body that curl frames otherwise.
@@ -43,14 +107,19 @@ void EndOfHead(CRequest& r)
         r.m_headError = kErrInvalidServerResponse;
         return;
     }
-    // A challenge that curl answers itself (schemes that need a round trip,
-    // or a proxy scheme left for curl to choose).
-    if ((p.status == 401 && !r.m_serverUser.empty() && r.m_serverScheme != 0 &&
-         r.m_serverScheme != kAuthSchemeBasic) ||
-        (p.status == 407 && !r.m_urlProxyUser.empty() &&
-         (CurlChoosesProxyScheme(r) || (r.m_proxyScheme != 0 && r.m_proxyScheme != kAuthSchemeBasic)))) {
-        if (r.m_authRounds++ == 0)
-            return;
+    if (OffersNegotiateAlone(r, p)) {
+        r.m_redirectPending = true;
+        r.m_negotiateRound = true;
+        r.m_redirectUrl = r.m_url;
+        r.m_redirectStatus = p.status;
+        return;
+    }
+    // Whether curl answers a challenge with its login depends on what it
+    // sent before and on what the challenge offers: curl's own choice,
+    // which only what it does next shows.
+    if (CurlHoldsLogin(r, p.status)) {
+        r.m_challengePending = true;
+        return;
     }
     const TSettings settings = r.GetSettings();
     const TRedirectStep step = DecideRedirect(
@@ -62,8 +131,7 @@ void EndOfHead(CRequest& r)
         r.m_redirectStatus = step.status;
         return;
     }
-    r.m_response = r.m_head.Take();
-    r.m_headersDone = true;
+    TakeResponse(r);
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user)
@@ -89,7 +157,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     case CResponseHeadParser::ELine::Ended:
         EndOfHead(r);
         return r.m_headError != 0 ? 0 : n;
-    case CResponseHeadParser::ELine::More: break;
+    case CResponseHeadParser::ELine::More:
+        // A new head after a challenge: curl answered it.
+        if (r.m_challengePending && !r.m_head.HeadEnded())
+            r.m_challengePending = false;
+        break;
     }
     return n;
 }
@@ -99,6 +171,9 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user)
     auto& r = *static_cast<CRequest*>(user);
     const std::size_t n = size * count;
     r.m_lastActivity = TClock::now();
+    // curl passes over the body of a challenge it answers.
+    if (r.m_challengePending)
+        TakeResponse(r);
     if (!r.m_headersDone || r.m_redirectPending)
         return n;  // the body of an answer we do not keep
     const std::size_t held = r.Held();
@@ -186,7 +261,10 @@ void ConfigureProxy(CRequest& r, CURL* e)
     const bool login = !r.m_urlProxyUser.empty();
     curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, login ? user->c_str() : nullptr);
     curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, login ? password->c_str() : nullptr);
-    curl_easy_setopt(e, CURLOPT_PROXYAUTH, CurlChoosesProxyScheme(r) ? CURLAUTH_ANY : CurlAuth(r.m_proxyScheme));
+    long proxyAuth = CurlAuth(r.m_proxyScheme);
+    if (CurlChoosesProxyScheme(r))
+        proxyAuth = r.m_proxyNegotiate ? CURLAUTH_NEGOTIATE : kLoginSchemes;
+    curl_easy_setopt(e, CURLOPT_PROXYAUTH, proxyAuth);
 }
 
 void ConfigureMethod(CRequest& r, CURL* e, bool forceGet)
@@ -299,7 +377,8 @@ void ResetAttempt(CRequest& r)
     r.m_proxyAnswered = false;
     r.m_redirectPending = false;
     r.m_redirectError = 0;
-    r.m_authRounds = 0;
+    r.m_negotiateRound = false;
+    r.m_challengePending = false;
     r.m_head = CResponseHeadParser();
     r.m_connectHead = CResponseHeadParser();
     r.m_response = TResponse();
@@ -337,17 +416,20 @@ bool SameHost(const std::string& a, const std::string& b)
     return same;
 }
 
-// Follows the redirect decided in EndOfHead once its answer has ended.
+// Follows the redirect decided in EndOfHead once its answer has ended, or
+// asks for the same URL again with the proxy's Negotiate.
 bool FollowRedirect(CRequest& r)
 {
     Detach(r);
     const int status = r.m_redirectStatus;
     const std::string target = r.m_redirectUrl;
     const std::string oldUrl = r.m_url;
-    const std::uint32_t count = r.m_redirectCount + 1;
+    const bool negotiate = r.m_negotiateRound;
+    const std::uint32_t count = r.m_redirectCount + (negotiate ? 0 : 1);
     ResetAttempt(r);
     r.m_redirectCount = count;
     r.m_url = target;
+    r.m_proxyNegotiate = negotiate;
     curl_easy_setopt(r.m_easy, CURLOPT_URL, r.m_url.c_str());
     ConfigureProxy(r, r.m_easy);
     if (status == 303 || ((status == 301 || status == 302) && r.m_verb == "POST")) {
@@ -401,6 +483,9 @@ TResponse ConnectAnswer(CRequest& r, long status)
 // Handles the end of a curl transfer: follows a redirect or records the end.
 void OnTransferDone(CRequest& r, CURLcode code)
 {
+    // A challenge that curl did not answer, and whose body was empty.
+    if (code == CURLE_OK && r.m_challengePending)
+        TakeResponse(r);
     if (code == CURLE_OK && r.m_redirectPending && r.m_redirectError == 0) {
         if (!FollowRedirect(r))
             FinishTransfer(r, kErrInternalError);
@@ -415,6 +500,14 @@ void OnTransferDone(CRequest& r, CURLcode code)
     long connectCode = 0;
     curl_easy_getinfo(r.m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (code != CURLE_OK && !r.m_headersDone && connectCode >= 300 && r.m_headError == 0) {
+        if (OffersNegotiateAlone(r, r.m_connectHead.Head())) {
+            r.m_negotiateRound = true;
+            r.m_redirectUrl = r.m_url;
+            r.m_redirectStatus = static_cast<int>(connectCode);
+            if (!FollowRedirect(r))
+                FinishTransfer(r, kErrInternalError);
+            return;
+        }
         // The proxy did not open the tunnel; its answer stays readable. A
         // 407 is the response, as for a plain request, so the caller can
         // log in; any other refusal is the proxy's, and no retry helps.
@@ -604,6 +697,7 @@ std::uint32_t StartAttempt(CRequest& r)
     r.m_receiveFailed = false;
     ResetAttempt(r);
     r.m_redirectCount = 0;
+    r.m_proxyNegotiate = false;
     r.m_url = r.m_startUrl;
     r.m_started = true;
     Configure(r);

@@ -6,7 +6,12 @@
 //
 //   Opened ──SendRequest──▶ Sending ──request handed over──▶ Sent
 //   Sent ──a redirect's head──▶ Redirecting ──its answer ends──▶ Sending (next URL)
+//   Sent ──a proxy's 407 offering Negotiate alone──▶ Redirecting ──its answer ends──▶ Sending (same URL)
 //   Sent ──the final head──▶ HeadersReceived ──body ends──▶ Done (error 0)
+//
+// A 401 or 407 that curl may answer stays Sent until curl has shown what it
+// does: the head of its next answer, or this one's body or end, which make
+// it the final head.
 //   any ──failure, time-out or close──▶ Done (error ≠ 0)
 //   Done ──SendRequest, or ReceiveResponse after a failed receive──▶ Sending
 //
@@ -58,10 +63,13 @@ public:
     std::string m_serverUser, m_serverPassword;
     std::uint32_t m_serverScheme = 0;  // 0: Basic, sent with the first request
     std::string m_proxyUser, m_proxyPassword;
-    std::uint32_t m_proxyScheme = 0;   // 0: whatever safe scheme the proxy offers
+    std::uint32_t m_proxyScheme = 0;   // 0: the strongest scheme the proxy offers that uses the login
     // The login the proxy of the current URL gets: the caller's, else the
     // one written with the environment's value chosen; empty when none.
     std::string m_urlProxyUser;
+    // The proxy of the current URL offered Negotiate and no scheme that uses
+    // the login: curl answers it with whatever ticket the machine holds.
+    bool m_proxyNegotiate = false;
 
     CURLM* m_multi = nullptr;
     CURL* m_easy = nullptr;
@@ -85,7 +93,11 @@ public:
     std::uint32_t m_redirectError = 0;
     std::string m_redirectUrl;
     int m_redirectStatus = 0;
-    int m_authRounds = 0;
+    bool m_negotiateRound = false;   // the pending follow is this URL again, by Negotiate
+    // A 401 or 407 that curl may answer with its login. curl decides once
+    // the head is in: its body, or the end of the transfer, makes it the
+    // response; the next status line means curl answered it.
+    bool m_challengePending = false;
     CResponseHeadParser m_head;
     CResponseHeadParser m_connectHead;  // a proxy's answers to CONNECT
     TResponse m_response;

@@ -17,6 +17,19 @@ inline const char* const kProxyChallengeHead =
 inline const char* const kDigestChallengeHead =
     "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"videos\", nonce=\"5e1f\", qop=\"auth\"\r\n";
 
+// Challenges that no scheme of the request's login answers: a proxy's with
+// an unknown scheme, with none, or with Negotiate alone (no ticket here),
+// and a server's Basic one, for a Digest login.
+inline const char* const kUnknownSchemeProxyHead =
+    "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Frobnicate realm=\"x\"\r\n";
+inline const char* const kBareProxyHead = "HTTP/1.1 407 Proxy Authentication Required\r\n";
+inline const char* const kNegotiateProxyHead =
+    "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Negotiate\r\n";
+inline const char* const kBasicServerHead = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"videos\"\r\n";
+
+// A whole answer whose status line is in lower case.
+inline const char* const kLowerCaseAnswer = "http/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
 // A body in one chunk, then the last chunk with a trailer: curl passes the
 // trailer line on to the header callback with no blank line after it.
 inline std::string ChunkedWithTrailer(const std::string& body)

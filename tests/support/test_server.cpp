@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "tests/support/digest_hex.h"
+#include "tests/support/ntlm_login.h"
 
 namespace tarvell::test {
 
@@ -752,6 +753,8 @@ private:
         const std::string given = Trim(req.GetHeader("Proxy-Authorization"));
         if (options_.proxyDigest)
             return DigestMatches(given, req.method);
+        if (options_.proxyNtlm)
+            return NtlmAnswerMatches(given, options_.proxyUser, options_.proxyPassword);
         const std::string expected = "Basic " + Base64(options_.proxyUser + ":" + options_.proxyPassword);
         return given == expected;
     }
@@ -799,16 +802,26 @@ private:
     static constexpr const char* kDigestRealm = "clipvane-test";
     static constexpr const char* kDigestNonce = "4f2a7c1e9b";
 
-    bool SendChallenge(TIo& io)
+    // NTLM's first message gets the challenge of its second round; every
+    // other request gets the challenges that start a login.
+    bool SendChallenge(TIo& io, const TTestRecordedRequest& req)
     {
         const std::string body = "Proxy login required";
-        const std::string challenge =
-            options_.proxyDigest
-                ? std::string("Digest realm=\"") + kDigestRealm + "\", nonce=\"" + kDigestNonce +
-                      "\", qop=\"auth\", algorithm=MD5"
-                : std::string("Basic realm=\"clipvane-test\"");
-        return io.Send("HTTP/1.1 407 Proxy Authentication Required\r\n"
-                       "Proxy-Authenticate: " + challenge + "\r\n"
+        std::string lines;
+        if (options_.proxyNtlm &&
+            NtlmMessageKind(Trim(req.GetHeader("Proxy-Authorization"))) == ENtlmMessage::Negotiate) {
+            lines = "Proxy-Authenticate: " + NtlmChallenge() + "\r\n";
+        } else {
+            for (const std::string& other : options_.proxyOtherChallenges)
+                lines += "Proxy-Authenticate: " + other + "\r\n";
+            const std::string own = options_.proxyNtlm     ? std::string("NTLM")
+                                    : options_.proxyDigest ? std::string("Digest realm=\"") + kDigestRealm +
+                                                                 "\", nonce=\"" + kDigestNonce +
+                                                                 "\", qop=\"auth\", algorithm=MD5"
+                                                           : std::string("Basic realm=\"clipvane-test\"");
+            lines += "Proxy-Authenticate: " + own + "\r\n";
+        }
+        return io.Send("HTTP/1.1 407 Proxy Authentication Required\r\n" + lines +
                        "Content-Type: text/plain\r\n"
                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     }
@@ -902,8 +915,8 @@ private:
                 return;
             }
             if (req.proxied && options_.proxy && !ProxyAuthorised(req)) {
-                record_(std::move(req));
-                if (!SendChallenge(io))
+                record_(req);
+                if (!SendChallenge(io, req))
                     return;
                 continue;
             }
@@ -925,9 +938,9 @@ private:
         }
         const std::string authority = req.target;
         const bool authorised = ProxyAuthorised(req);
-        record_(std::move(req));
+        record_(req);
         if (!authorised)
-            return SendChallenge(io);
+            return SendChallenge(io, req);
         TTestRoute route;
         std::uint32_t hit = 0;
         std::string key;

@@ -128,6 +128,10 @@ struct TTestServerOptions {
     std::string proxyUser;       // when set, a 407 Basic challenge guards every proxied request
     std::string proxyPassword;
     bool proxyDigest = false;    // the challenge asks for Digest (MD5, qop auth) in place of Basic
+    bool proxyNtlm = false;      // the challenge asks for NTLM (version 1 responses) in place of Basic
+    // Challenges offered before the proxy's own, one Proxy-Authenticate line
+    // each, for schemes it never accepts ("Negotiate", "Frobnicate realm=x").
+    std::vector<std::string> proxyOtherChallenges;
     bool tls = false;            // connections speak TLS (needs tlsCertFile/tlsKeyFile)
     bool tlsInTunnel = false;    // CONNECT tunnels end here with TLS and are served from the routes
     // SOCKS5 in place of HTTP: each connection is recorded as a CONNECT to

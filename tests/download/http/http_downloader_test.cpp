@@ -26,11 +26,13 @@
 #include "tests/support/challenges.h"
 #include "tests/support/hanging_port.h"
 #include "tests/support/malformed_framing.h"
+#include "tests/support/proxy_record.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/test_server.h"
 
 using tarvell::http::CHttpDownloader;
 using tarvell::test::CTestServer;
+using tarvell::test::ProxyRecordOf;
 using tarvell::test::TTestRoute;
 namespace names = tarvell::names;
 namespace layer = tarvell::platform::http;
@@ -592,17 +594,6 @@ TEST_F(HttpDownloaderTest, FramingReadOtherwiseByTheTransportIsRefused)
     }
 }
 
-// The proxy record of a loopback proxy, with its login.
-tarvell::web::TNetProxy ProxyRecordOf(const CTestServer& proxy, const wchar_t* user, const wchar_t* password)
-{
-    tarvell::web::TNetProxy p;
-    p.host = "127.0.0.1";
-    p.port = proxy.GetPort();
-    p.user = user;
-    p.password = password;
-    return p;
-}
-
 // An obsolete fold whose text reads like a framing header is part of the
 // value it continues: the answer is read by its true length, and the
 // header list shows the fold within its header.
@@ -714,6 +705,134 @@ TEST_F(HttpDownloaderTest, BrokenFramingBeforeTheFinalAnswerIsRefusedAtOnce)
             }
         }
     }
+}
+
+// The proxy login the user typed goes to the strongest scheme the proxy
+// offers that uses it, also where the proxy offers Negotiate first.
+TEST_F(HttpDownloaderTest, ProxyLoginGoesByASchemeThatUsesIt)
+{
+    struct TCase {
+        const char* name;
+        std::vector<std::string> others;
+        bool digest;
+        bool ntlm;
+        const char* used;
+    };
+    const TCase cases[] = {
+        {"Negotiate and Basic", {"Negotiate"}, false, false, "Basic "},
+        {"Negotiate, NTLM and Basic", {"Negotiate", "Basic realm=\"p\""}, false, true, "NTLM "},
+        {"Negotiate, Basic and Digest", {"Negotiate", "Basic realm=\"p\""}, true, false, "Digest "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarvell::test::TTestServerOptions o;
+        o.proxy = true;
+        o.proxyUser = "agent";
+        o.proxyPassword = "s3cret:pw";
+        o.proxyOtherChallenges = c.others;
+        o.proxyDigest = c.digest;
+        o.proxyNtlm = c.ntlm;
+        CTestServer proxy(o);
+        ASSERT_TRUE(proxy.Start());
+        proxy.SetRoute("/via", TTestRoute::Text("through the proxy"));
+        auto d = std::make_unique<CHttpDownloader>();
+        d->SetUrl(L"http://origin.invalid/via");
+        d->SetProxy(ProxyRecordOf(proxy, L"agent", L"s3cret:pw"));
+        ASSERT_EQ(Run(*d), 0u);
+        EXPECT_EQ(d->GetStatusCode(), 200);
+        EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "through the proxy");
+        const auto requests = proxy.GetRequests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().GetHeader("Proxy-Authorization").rfind(c.used, 0), 0u);
+    }
+}
+
+// A challenge that offers no scheme the request can answer with its login
+// is the response: its status and body, no failure to try again, after one
+// request (two for Negotiate alone, which gets a round of curl's own, and
+// for the Digest login, which the downloader makes from the first 401).
+TEST_F(HttpDownloaderTest, ChallengeNoSchemeAnswersIsTheAnswer)
+{
+    tarvell::test::TTestServerOptions o;
+    o.proxy = true;
+    CTestServer proxy(o);
+    ASSERT_TRUE(proxy.Start());
+    struct TCase {
+        const char* name;
+        bool viaProxy;
+        std::string head;
+        std::uint32_t requests;
+    };
+    const TCase cases[] = {
+        {"a proxy's 407 with an unknown scheme", true,
+         tarvell::test::kUnknownSchemeProxyHead, 1},
+        {"a proxy's 407 with no challenge", true, tarvell::test::kBareProxyHead, 1},
+        {"a proxy's 407 with Negotiate alone, and no ticket here", true,
+         tarvell::test::kNegotiateProxyHead, 2},
+        {"a Digest login and a 401 that offers Basic alone", false,
+         tarvell::test::kBasicServerHead, 2},
+    };
+    for (const auto& c : cases) {
+        for (const bool chunked : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (chunked ? ", chunked with a trailer" : ", a length"));
+            const std::string answer =
+                c.head + (chunked ? "Transfer-Encoding: chunked\r\n\r\n" + tarvell::test::ChunkedWithTrailer("refuse")
+                                  : "Content-Length: 6\r\n\r\nrefuse");
+            CTestServer& answering = c.viaProxy ? proxy : server;
+            std::unique_ptr<CHttpDownloader> d;
+            if (c.viaProxy) {
+                proxy.SetHandler(tarvell::test::ChallengeThenAnswer("Proxy-Authorization", answer, false,
+                                                                    TTestRoute::Text("hello")));
+                d = std::make_unique<CHttpDownloader>();
+                d->SetUrl(L"http://origin.invalid/file");
+                d->SetProxy(ProxyRecordOf(proxy, L"agent", L"s3cret"));
+            } else {
+                // The first 401 offers Digest, which the downloader takes up;
+                // the next offers Basic alone.
+                auto first = std::make_shared<std::atomic<bool>>(true);
+                auto basicOnly =
+                    tarvell::test::ChallengeThenAnswer("Authorization", answer, false, TTestRoute::Text("hello"));
+                auto digest = tarvell::test::ChallengeThenAnswer(
+                    "Authorization", std::string(tarvell::test::kDigestChallengeHead) + "Content-Length: 0\r\n\r\n",
+                    false, TTestRoute::Text("hello"));
+                server.SetHandler([=](const tarvell::test::TTestRecordedRequest& q, TTestRoute& route, std::string& key) {
+                    return first->exchange(false) ? digest(q, route, key) : basicOnly(q, route, key);
+                });
+                d = Make("/file");
+                d->SetCredentials({L"site", L"viewer", L"pw"});
+            }
+            const std::uint32_t before = answering.GetHits("challenge");
+            ASSERT_EQ(Run(*d), 0u);
+            EXPECT_EQ(d->GetStatusCode(), c.viaProxy ? 407 : 401);
+            EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "refuse");
+            EXPECT_EQ(d->GetError(), 0u);
+            EXPECT_EQ(answering.GetHits("challenge") - before, c.requests);
+            EXPECT_EQ(answering.GetHits("answer"), 0u);
+        }
+    }
+}
+
+// A status line in lower case is read as curl reads it: directly, and after
+// a Digest round that curl answered.
+TEST_F(HttpDownloaderTest, StatusLineInLowerCaseIsTheAnswer)
+{
+    TTestRoute lower;
+    lower.rawAnswer = tarvell::test::kLowerCaseAnswer;
+    server.SetRoute("/file", lower);
+    auto d = Make("/file");
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(d->GetStatusCode(), 200);
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "hello");
+
+    server.SetHandler(tarvell::test::ChallengeThenAnswer(
+        "Authorization", std::string(tarvell::test::kDigestChallengeHead) + "Content-Length: 0\r\n\r\n", false,
+        lower));
+    d = Make("/file");
+    d->SetCredentials({L"site", L"viewer", L"pw"});
+    ASSERT_EQ(Run(*d), 0u);
+    EXPECT_EQ(d->GetStatusCode(), 200);
+    EXPECT_EQ(ReadAll(d->GetResponseBodyStream()), "hello");
+    EXPECT_EQ(server.GetHits("answer"), 1u);
 }
 
 TEST_F(HttpDownloaderTest, ErrorStatusesAreResponsesNotFailures)

@@ -63,8 +63,9 @@ protected:
         }
     }
 
-    // A receive time-out that a refusal never waits for.
-    TFetchPlan Spec(EKind kind)
+    // A request of "/file" with no login, and a receive time-out that a
+    // refusal never waits for.
+    TFetchPlan Plain()
     {
         TFetchPlan plan;
         plan.port = origin_.GetPort();
@@ -72,6 +73,13 @@ protected:
         TSessionOptions session;
         session.receiveMs = 60000;
         plan.session = session;
+        return plan;
+    }
+
+    // The request with the login the kind asks for.
+    TFetchPlan Spec(EKind kind)
+    {
+        TFetchPlan plan = Plain();
         if (kind == EKind::ProxyLogin) {
             plan.accessType = kAccessTypeNamedProxy;
             plan.proxy = Wide(proxy_->GetAuthority());
@@ -131,10 +139,83 @@ TEST_F(HttpChallengeTest, TrailersHideNoAnswer)
     TTestRoute last;
     last.rawAnswer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + tarvell::test::ChunkedWithTrailer("hello");
     origin_.SetRoute("/file", last);
-    const TFetchResult r = Fetch(Spec(EKind::Redirect));
+    const TFetchResult r = Fetch(Plain());
     EXPECT_EQ(r.failedStep, "");
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.body, "hello");
+}
+
+// A challenge that offers no scheme the request can answer with its login
+// is the answer, with its status and body, after one request (two for a
+// proxy that offers Negotiate alone, which gets a round of its own).
+TEST_F(HttpChallengeTest, ChallengeNoSchemeAnswersIsTheAnswer)
+{
+    struct TCase {
+        const char* name;
+        EKind kind;
+        std::string head;
+        std::uint32_t requests;
+    };
+    const TCase cases[] = {
+        {"a proxy's 407 with an unknown scheme", EKind::ProxyLogin,
+         tarvell::test::kUnknownSchemeProxyHead, 1},
+        {"a proxy's 407 with no challenge", EKind::ProxyLogin, tarvell::test::kBareProxyHead, 1},
+        {"a proxy's 407 with Negotiate alone, and no ticket here", EKind::ProxyLogin,
+         tarvell::test::kNegotiateProxyHead, 2},
+        {"a Digest login and a 401 that offers Basic alone", EKind::DigestLogin,
+         tarvell::test::kBasicServerHead, 1},
+    };
+    struct TBody {
+        const char* name;
+        std::string framed;
+        std::string body;
+    };
+    const TBody bodies[] = {
+        {"a length", "Content-Length: 6\r\n\r\nrefuse", "refuse"},
+        {"no body", "Content-Length: 0\r\n\r\n", ""},
+        {"chunked with a trailer", "Transfer-Encoding: chunked\r\n\r\n" + tarvell::test::ChunkedWithTrailer("refuse"),
+         "refuse"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& body : bodies) {
+            for (const bool held : {true, false}) {
+                if (held && c.requests > 1)
+                    continue; // a held connection serves no second request
+                SCOPED_TRACE(std::string(c.name) + ", " + body.name + (held ? ", held" : ", kept open"));
+                Script(c.kind, c.head + body.framed, held);
+                CTestServer& answering = Answering(c.kind);
+                const std::uint32_t before = answering.GetHits("challenge");
+                const TFetchResult r = Fetch(Spec(c.kind));
+                EXPECT_EQ(r.failedStep, "");
+                EXPECT_EQ(r.error, 0u);
+                EXPECT_EQ(r.status, c.kind == EKind::ProxyLogin ? 407u : 401u);
+                EXPECT_EQ(r.body, body.body);
+                EXPECT_EQ(answering.GetHits("challenge") - before, c.requests);
+                EXPECT_EQ(answering.GetHits("answer"), 0u);
+            }
+        }
+    }
+}
+
+// A status line in lower case starts the answer as curl reads it: directly,
+// and after a login round that curl answered.
+TEST_F(HttpChallengeTest, StatusLineInLowerCaseIsTheAnswer)
+{
+    TTestRoute lower;
+    lower.rawAnswer = tarvell::test::kLowerCaseAnswer;
+    origin_.SetRoute("/file", lower);
+    TFetchResult r = Fetch(Plain());
+    EXPECT_EQ(r.failedStep, "");
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, "hello");
+
+    origin_.SetHandler(tarvell::test::ChallengeThenAnswer(
+        "Authorization", std::string(tarvell::test::kDigestChallengeHead) + "Content-Length: 0\r\n\r\n", false, lower));
+    r = Fetch(Spec(EKind::DigestLogin));
+    EXPECT_EQ(r.failedStep, "");
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, "hello");
+    EXPECT_EQ(origin_.GetHits("answer"), 1u);
 }
 
 // A redirect or a challenge whose framing curl reads otherwise is refused

@@ -8,6 +8,7 @@
 
 #include "platform/http/system_proxy.h"
 #include "tests/platform/http/http_test_util.h"
+#include "tests/support/challenges.h"
 #include "tests/support/test_certificate.h"
 
 namespace tarvell::platform::http::testing {
@@ -68,10 +69,15 @@ protected:
     static std::unique_ptr<CTestServer> Guarded(const char* user, const char* password, bool digest = false)
     {
         TTestServerOptions options;
+        options.proxyDigest = digest;
+        return Guarded(user, password, options);
+    }
+    // The same, with the other options (scheme, further challenges) given.
+    static std::unique_ptr<CTestServer> Guarded(const char* user, const char* password, TTestServerOptions options)
+    {
         options.proxy = true;
         options.proxyUser = user;
         options.proxyPassword = password;
-        options.proxyDigest = digest;
         auto proxy = std::make_unique<CTestServer>(options);
         return proxy->Start() ? std::move(proxy) : nullptr;
     }
@@ -211,6 +217,23 @@ protected:
         ASSERT_TRUE(secure_->Start());
     }
 
+    // A request of "/file" from the plain or the TLS origin through the
+    // guarded proxy, with the login clip and this password.
+    TFetchPlan ThroughGuarded(const CTestServer& guarded, bool https, const wchar_t* password)
+    {
+        TFetchPlan plan = Spec(kAccessTypeNamedProxy);
+        plan.proxy = Wide(guarded.GetAuthority());
+        plan.port = https ? secure_->GetPort() : origin_.GetPort();
+        plan.secure = https;
+        plan.session = TSessionOptions();
+        plan.session->caFile = cert.certFile;
+        plan.onRequest = [password](HINTERNET q) {
+            ASSERT_TRUE(SetOption(q, kOptionProxyUsername, L"clip"));
+            ASSERT_TRUE(SetOption(q, kOptionProxyPassword, password));
+        };
+        return plan;
+    }
+
     CTempFolder dir_{"proxy_tls"};
     TTestCertificate cert;
     std::unique_ptr<CTestServer> secure_;
@@ -256,6 +279,108 @@ TEST_F(HttpsProxyTest, HttpsThroughTheProxyTunnels)
     ASSERT_EQ(secure.GetRequestCount(), 1u);
     EXPECT_EQ(secure.GetRequests()[0].path, "/file");
     EXPECT_FALSE(secure.GetRequests()[0].HasHeader("Proxy-Authorization"));
+}
+
+// A typed login goes to the strongest scheme the proxy offers that uses it,
+// never to Negotiate, whose credentials are the machine's: for http and for
+// https (CONNECT). A wrong password gets the 407.
+TEST_F(HttpsProxyTest, LoginGoesByASchemeThatUsesIt)
+{
+    struct TCase {
+        const char* name;
+        std::vector<std::string> others;  // offered before the proxy's own scheme
+        bool digest;
+        bool ntlm;
+        const char* used;
+        std::size_t requests;  // per request with the right login
+    };
+    const TCase cases[] = {
+        {"Negotiate and Basic", {"Negotiate"}, false, false, "Basic ", 2},
+        {"Negotiate, NTLM and Basic", {"Negotiate", "Basic realm=\"p\""}, false, true, "NTLM ", 3},
+        {"Negotiate, Basic and Digest", {"Negotiate", "Basic realm=\"p\""}, true, false, "Digest ", 2},
+    };
+    for (const auto& c : cases) {
+        TTestServerOptions options;
+        options.proxyOtherChallenges = c.others;
+        options.proxyDigest = c.digest;
+        options.proxyNtlm = c.ntlm;
+        auto guarded = Guarded("clip", "s3cret", options);
+        ASSERT_TRUE(guarded);
+        guarded->SetRoute("/file", TTestRoute::Text("through"));
+        for (const bool https : {false, true}) {
+            for (const wchar_t* password : {L"s3cret", L"wrong"}) {
+                const bool right = std::wstring(password) == L"s3cret";
+                SCOPED_TRACE(std::string(c.name) + (https ? ", https" : ", http") + (right ? ", right" : ", wrong"));
+                guarded->ClearRequests();
+                const TFetchResult r = Fetch(ThroughGuarded(*guarded, https, password));
+                EXPECT_EQ(r.failedStep, "");
+                EXPECT_EQ(r.status, right ? 200u : 407u);
+                if (right) {
+                    EXPECT_EQ(r.body, https ? "secure origin" : "through");
+                    EXPECT_EQ(guarded->GetRequestCount(), c.requests);
+                }
+                const auto requests = guarded->GetRequests();
+                ASSERT_FALSE(requests.empty());
+                EXPECT_EQ(requests.back().GetHeader("Proxy-Authorization").rfind(c.used, 0), 0u)
+                    << requests.back().GetHeader("Proxy-Authorization");
+                for (const auto& q : requests)
+                    EXPECT_EQ(q.GetHeader("Proxy-Authorization").rfind("Negotiate", 0), std::string::npos);
+            }
+        }
+    }
+}
+
+// A proxy that offers Negotiate alone gets a round of curl's Negotiate, with
+// whatever ticket the machine holds; without one its 407 is the answer, for
+// http and for https (CONNECT). Schemes are read as curl reads them, several
+// on one line too.
+TEST_F(HttpProxyTest, NegotiateAloneIsTheAnswerWithoutATicket)
+{
+    struct TCase {
+        const char* offered;
+        bool alone;
+    };
+    const TCase cases[] = {
+        {"Negotiate", true},
+        {"Frobnicate realm=\"x\", Negotiate", true},
+        {"negotiate", true},
+        {"Negotiate, Basic realm=\"p\"", false},
+        {"NegotiateX, Basic realm=\"p\"", false},
+    };
+    for (const auto& c : cases) {
+        for (const bool https : {false, true}) {
+            if (https && !c.alone)
+                continue; // the tunnel's raw 407 would refuse the login too
+            SCOPED_TRACE(std::string(c.offered) + (https ? ", https" : ", http"));
+            proxy_->ClearRequests();
+            const std::string challenge = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " +
+                                          std::string(c.offered) + "\r\nContent-Length: 6\r\n\r\nrefuse";
+            proxy_->SetHandler(tarvell::test::ChallengeThenAnswer("Proxy-Authorization", challenge, false,
+                                                                  TTestRoute::Text("through")));
+            TTestRoute raw;
+            raw.rawAnswer = challenge;
+            raw.rawKeepsConnection = true;
+            proxy_->SetRoute(origin_.GetAuthority(), raw);
+            TFetchPlan plan = Spec(kAccessTypeNamedProxy);
+            plan.secure = https;
+            plan.onRequest = [](HINTERNET q) {
+                ASSERT_TRUE(SetOption(q, kOptionProxyUsername, L"clip"));
+                ASSERT_TRUE(SetOption(q, kOptionProxyPassword, L"s3cret"));
+            };
+            const TFetchResult r = Fetch(plan);
+            EXPECT_EQ(r.failedStep, "");
+            EXPECT_EQ(r.status, c.alone ? 407u : 200u);
+            EXPECT_EQ(r.body, c.alone ? (https ? "" : "refuse") : "through");
+            const auto requests = proxy_->GetRequests();
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_FALSE(requests[0].HasHeader("Proxy-Authorization"));
+            if (c.alone) {
+                EXPECT_FALSE(requests[1].HasHeader("Proxy-Authorization"));
+            } else {
+                EXPECT_EQ(requests[1].GetHeader("Proxy-Authorization").rfind("Basic ", 0), 0u);
+            }
+        }
+    }
 }
 
 // A body cannot be sent twice: with a login and a body the layer logs in
@@ -347,31 +472,19 @@ TEST_F(HttpsProxyTest, DigestProxyLogin)
     auto guardedProxy = Guarded("clip", "s3cret", true);
     ASSERT_TRUE(guardedProxy);
     CTestServer& guarded = *guardedProxy;
-    CTestServer& secure = *secure_;
     guarded.SetRoute("/file", TTestRoute::Text("through"));
 
     for (bool https : {false, true}) {
         for (const wchar_t* password : {L"s3cret", L"wrong"}) {
             const bool right = std::wstring(password) == L"s3cret";
             SCOPED_TRACE(std::string(https ? "https" : "http") + (right ? ", right login" : ", wrong login"));
-            TFetchPlan plan;
-            plan.port = https ? secure.GetPort() : origin_.GetPort();
-            plan.object = L"/file";
-            plan.secure = https;
-            plan.accessType = kAccessTypeNamedProxy;
-            plan.proxy = Wide(guarded.GetAuthority());
-            plan.session = TSessionOptions();
-            plan.session->caFile = cert.certFile;
-            plan.onRequest = [password](HINTERNET q) {
-                ASSERT_TRUE(SetOption(q, kOptionProxyUsername, L"clip"));
-                ASSERT_TRUE(SetOption(q, kOptionProxyPassword, password));
-            };
-            const TFetchResult r = Fetch(plan);
+            const TFetchResult r = Fetch(ThroughGuarded(guarded, https, password));
             EXPECT_EQ(r.failedStep, "");
             EXPECT_EQ(r.status, right ? 200u : 407u);
             EXPECT_EQ(r.body, right ? (https ? "secure origin" : "through") : (https ? "" : "Proxy login required"));
-            if (!right)
+            if (!right) {
                 EXPECT_NE(r.rawHeaders.find(L"Proxy-Authenticate: Digest realm="), std::wstring::npos);
+            }
         }
     }
 }

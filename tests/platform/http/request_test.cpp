@@ -596,6 +596,41 @@ TEST_F(HttpRequestTest, BrokenHeadsAreInvalidAnswers)
     }
 }
 
+// curl knows a status line by "HTTP/" in any letters: so does the layer,
+// which reads the code as written. An interim answer's line that curl knows
+// only that way is to curl a final 200, and the head after it its body: an
+// answer read otherwise, refused.
+TEST_F(HttpRequestTest, StatusLineInAnyLetters)
+{
+    struct TCase {
+        const char* answer;
+        std::uint32_t status; // 0: refused
+    };
+    const TCase cases[] = {
+        {"http/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200},
+        {"Http/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nok", 404},
+        {"HTTP/1.1 100 Continue\r\n\r\nhttp/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200},
+        {"http/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        TTestRoute raw;
+        raw.rawAnswer = c.answer;
+        server_.SetRoute("/head", raw);
+        const TFetchResult r = Fetch(Spec(L"/head"));
+        if (c.status != 0) {
+            EXPECT_EQ(r.failedStep, "");
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.body, "ok");
+        } else {
+            EXPECT_EQ(r.failedStep, "receive");
+            EXPECT_EQ(r.error, kErrInvalidServerResponse);
+            EXPECT_TRUE(r.headRefused);
+            EXPECT_EQ(r.body, "");
+        }
+    }
+}
+
 // The address a request goes to, from its connection and object.
 TEST(HttpRequestUrl, BuiltFromHostPortSchemeAndObject)
 {

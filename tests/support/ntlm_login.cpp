@@ -1,0 +1,167 @@
+// The low-level MD4 and DES calls are what NTLM version 1 is made of; the
+// EVP forms of both live only in OpenSSL's legacy provider.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include "tests/support/ntlm_login.h"
+
+#include <openssl/des.h>
+#include <openssl/evp.h>
+#include <openssl/md4.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace tarvell::test {
+namespace {
+
+constexpr unsigned char kServerChallenge[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+constexpr std::uint32_t kFlagUnicode = 0x00000001;
+constexpr std::uint32_t kFlagNtlm = 0x00000200;
+
+std::string ToBase64(const std::vector<unsigned char>& bytes)
+{
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                  static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// Empty when the text is no base64.
+std::vector<unsigned char> FromBase64(std::string_view text)
+{
+    if (text.empty() || text.size() % 4 != 0)
+        return {};
+    std::vector<unsigned char> out(text.size() / 4 * 3);
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (n < 0)
+        return {};
+    std::size_t size = static_cast<std::size_t>(n);
+    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
+        --size;  // EVP_DecodeBlock counts the padding as bytes
+    out.resize(size);
+    return out;
+}
+
+std::uint32_t Read16(const std::vector<unsigned char>& m, std::size_t at)
+{
+    return std::uint32_t(m[at]) | std::uint32_t(m[at + 1]) << 8;
+}
+
+std::uint32_t Read32(const std::vector<unsigned char>& m, std::size_t at)
+{
+    return Read16(m, at) | Read16(m, at + 2) << 16;
+}
+
+void Put32(std::vector<unsigned char>& m, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        m[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The message after "NTLM ", when it has the signature; empty otherwise.
+std::vector<unsigned char> Message(const std::string& authorization)
+{
+    if (authorization.rfind("NTLM ", 0) != 0)
+        return {};
+    std::vector<unsigned char> m = FromBase64(std::string_view(authorization).substr(5));
+    if (m.size() < 12 || std::memcmp(m.data(), "NTLMSSP\0", 8) != 0)
+        return {};
+    return m;
+}
+
+// A security buffer's bytes (length, room, offset at `at`); false when they
+// lie outside the message.
+bool Field(const std::vector<unsigned char>& m, std::size_t at, std::vector<unsigned char>& out)
+{
+    if (m.size() < at + 8)
+        return false;
+    const std::uint32_t length = Read16(m, at);
+    const std::uint32_t offset = Read32(m, at + 4);
+    if (offset > m.size() || length > m.size() - offset)
+        return false;
+    out.assign(m.begin() + offset, m.begin() + offset + length);
+    return true;
+}
+
+std::vector<unsigned char> Utf16Le(const std::string& ascii)
+{
+    std::vector<unsigned char> out;
+    for (char c : ascii) {
+        out.push_back(static_cast<unsigned char>(c));
+        out.push_back(0);
+    }
+    return out;
+}
+
+// One 8-byte DES key from 7 bytes: each output byte takes the next 7 bits,
+// its low bit left for a parity that DES ignores.
+void DesKey(const unsigned char* in, DES_cblock& key)
+{
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 7; ++i)
+        bits = bits << 8 | in[i];
+    for (int i = 0; i < 8; ++i)
+        key[i] = static_cast<unsigned char>(((bits >> (49 - 7 * i)) & 0x7F) << 1);
+}
+
+// The NT response of version 1: the challenge under DES with each third of
+// the password's MD4 hash, padded to 21 bytes.
+std::vector<unsigned char> NtResponse(const std::string& password)
+{
+    const std::vector<unsigned char> unicode = Utf16Le(password);
+    unsigned char hash[21] = {};
+    MD4(unicode.data(), unicode.size(), hash);
+    std::vector<unsigned char> out(24);
+    for (int i = 0; i < 3; ++i) {
+        DES_cblock key;
+        DesKey(hash + 7 * i, key);
+        DES_key_schedule schedule;
+        DES_set_key_unchecked(&key, &schedule);
+        DES_cblock in;
+        std::memcpy(in, kServerChallenge, 8);
+        DES_ecb_encrypt(&in, reinterpret_cast<DES_cblock*>(out.data() + 8 * i), &schedule, DES_ENCRYPT);
+    }
+    return out;
+}
+
+} // namespace
+
+ENtlmMessage NtlmMessageKind(const std::string& authorization)
+{
+    const std::vector<unsigned char> m = Message(authorization);
+    if (m.empty())
+        return ENtlmMessage::None;
+    switch (Read32(m, 8)) {
+    case 1: return ENtlmMessage::Negotiate;
+    case 3: return ENtlmMessage::Authenticate;
+    default: return ENtlmMessage::None;
+    }
+}
+
+std::string NtlmChallenge()
+{
+    // Signature, type 2, an empty target name, the flags, the challenge.
+    std::vector<unsigned char> m(32, 0);
+    std::memcpy(m.data(), "NTLMSSP\0", 8);
+    Put32(m, 8, 2);
+    Put32(m, 16, 32);
+    Put32(m, 20, kFlagUnicode | kFlagNtlm);
+    std::memcpy(m.data() + 24, kServerChallenge, 8);
+    return "NTLM " + ToBase64(m);
+}
+
+bool NtlmAnswerMatches(const std::string& authorization, const std::string& user, const std::string& password)
+{
+    const std::vector<unsigned char> m = Message(authorization);
+    std::vector<unsigned char> nt, name;
+    if (m.size() < 64 || Read32(m, 8) != 3 || !Field(m, 20, nt) || !Field(m, 36, name))
+        return false;
+    const bool unicode = (Read32(m, 60) & kFlagUnicode) != 0;
+    const std::vector<unsigned char> expectedName = unicode ? Utf16Le(user) : std::vector<unsigned char>(user.begin(), user.end());
+    return name == expectedName && nt == NtResponse(password);
+}
+
+} // namespace tarvell::test
