@@ -39,15 +39,14 @@ bool StartsWith(const std::string& s, std::string_view prefix)
 } // namespace
 
 namespace {
-TTestServerOptions ProxyOptions()
+TTestServerOptions ProxyOptions(TTestServerOptions options)
 {
-    TTestServerOptions options;
     options.proxy = true;
     return options;
 }
 } // namespace
 
-CTestVideoSite::CTestVideoSite() : server_(ProxyOptions())
+CTestVideoSite::CTestVideoSite(TTestServerOptions proxy) : server_(ProxyOptions(std::move(proxy)))
 {
     server_.SetHandler([this](const TTestRecordedRequest& request, TTestRoute& route, std::string& key) {
         return Route(request, route, key);

@@ -67,7 +67,9 @@ public:
     static constexpr const char* kShortHost = "youtu.be";
     static constexpr const char* kMediaHost = "media.clipvane.test";
 
-    CTestVideoSite();
+    // The proxy's own options (a login it asks for, the challenges it
+    // offers) may be given; it is a proxy in any case.
+    explicit CTestVideoSite(TTestServerOptions proxy = {});
     ~CTestVideoSite();
     CTestVideoSite(const CTestVideoSite&) = delete;
     CTestVideoSite& operator=(const CTestVideoSite&) = delete;

@@ -284,10 +284,14 @@ protected:
         timer->start(0);
     }
 
-protected slots:
-    void init()
+protected:
+    // (Re)starts the site with its videos, as a proxy with these options,
+    // and points the program's proxy setting at it.
+    void StartSite(const tarvell::test::TTestServerOptions& proxy = {})
     {
-        m_site = std::make_unique<CTestVideoSite>();
+        if (m_site)
+            m_site->Stop();
+        m_site = std::make_unique<CTestVideoSite>(proxy);
         QVERIFY(m_site->Start());
         QVERIFY(m_site->AddVideo(TSiteVideo{kVideo, "answer_clipvane001.txt", "watch_clipvane001.html",
                                             "thumbnail.png",
@@ -296,15 +300,22 @@ protected slots:
                                             {Generated("18", 1000), Generated("43", 2000, "video/webm")}}));
         QVERIFY(m_site->AddVideo(TSiteVideo{kUnavailable, "answer_no_files.txt", "watch_error_unavailable.html", "",
                                             {}}));
+        auto& s = m_host->Settings();
+        s.SetString(tarvell::names::kNetProxyServer, tarvell::util::Utf8ToWide(m_site->GetProxyHost()));
+        s.SetInt(tarvell::names::kNetProxyPort, m_site->GetProxyPort());
+    }
+
+protected slots:
+    void init()
+    {
         m_fakes = std::make_unique<maintest::CDesktopFakes>();
         m_host = std::make_unique<maintest::CTestHost>();
         m_environment = std::make_unique<maintest::CTestEnvironment>();
         m_outputDir = MakeTestFolder(QStringLiteral("videos"));
+        StartSite();
         auto& s = m_host->Settings();
         s.SetBool(tarvell::names::kUseSystemNetSettings, false);
         s.SetBool(tarvell::names::kUseNetProxy, true);
-        s.SetString(tarvell::names::kNetProxyServer, tarvell::util::Utf8ToWide(m_site->GetProxyHost()));
-        s.SetInt(tarvell::names::kNetProxyPort, m_site->GetProxyPort());
         s.SetString(tarvell::names::kOutputDir, m_outputDir.toStdWString());
         s.SetULong(tarvell::names::kNumberOfDownloadThreads, 4);
         s.SetBool(tarvell::names::kShowConfirmDialogToStopDownload, false);

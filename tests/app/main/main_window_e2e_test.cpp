@@ -289,6 +289,26 @@ private slots:
         QVERIFY(m_site->GetRequests().empty());
     }
 
+    // A proxy that offers Negotiate beside NTLM and Basic serves the typed
+    // login as one that offers Basic alone: the video is recognised and
+    // downloaded whole.
+    void proxyLoginPassesWhereNegotiateIsOffered()
+    {
+        tarvell::test::TTestServerOptions guard;
+        guard.proxyUser = "ann";
+        guard.proxyPassword = "s3cret";
+        guard.proxyNtlm = true;
+        guard.proxyOtherChallenges = {"Negotiate", "Basic realm=\"p\""};
+        StartSite(guard);
+        m_host->Settings().SetString(names::kNetProxyLogin, L"ann");
+        m_host->Settings().SetString(names::kNetProxyPassword, L"s3cret");
+        StartWindow();
+        Recognize(kVideo, 2);
+        DownloadAndWait(CMainDlg::kStateDownloadComplete);
+        QCOMPARE(Sha256Of(DownloadedPath()),
+                 QString::fromStdString(CTestVideoSite::Sha256Hex(m_site->GetFileBytes(kVideo, "22"))));
+    }
+
     void multiLinePasteKeepsOnlyTheAddress()
     {
         StartWindow();
