@@ -202,8 +202,11 @@ bool WriteData(HINTERNET request, const void* data, std::uint32_t length, std::u
 // Waits for the final response's headers (redirects followed per policy).
 // A response whose status is 401 or 407 is a final response; with a proxy
 // login set and no scheme given, the layer answers the proxy's challenge
-// itself with whichever scheme it offers (a request with a body, which
-// cannot be sent twice, gives Basic at once). A proxy that refuses an https
+// itself with the strongest scheme it offers that uses the login (Digest,
+// NTLM, Basic), or with Negotiate and the machine's ticket where the proxy
+// offers Negotiate alone (a request with a body, which cannot be sent
+// twice, gives Basic at once). A challenge that no scheme answers is the
+// response. A proxy that refuses an https
 // tunnel other than with 407 fails with 12015 (not worth a retry); its answer
 // stays readable through QueryHeaders. A head that is too large or announces
 // a body length that cannot be told (two different Content-Length values, or

@@ -218,6 +218,40 @@ TEST_F(HttpChallengeTest, StatusLineInLowerCaseIsTheAnswer)
     EXPECT_EQ(origin_.GetHits("answer"), 1u);
 }
 
+// After a login round that curl answers, an interim answer and a redirect
+// come as they would without it: the redirect is followed, and the answer
+// at its target is the response. For a proxy's login and a server's.
+TEST_F(HttpChallengeTest, LoginRoundThenInterimAndRedirect)
+{
+    TTestRoute moved;
+    moved.rawAnswer = "HTTP/1.1 100 Continue\r\n\r\n" + std::string(tarvell::test::kRedirectHead) +
+                      "Content-Length: 0\r\n\r\n";
+    for (const EKind kind : {EKind::ProxyLogin, EKind::DigestLogin}) {
+        SCOPED_TRACE(KindName(kind));
+        const bool proxy = kind == EKind::ProxyLogin;
+        auto login = tarvell::test::ChallengeThenAnswer(
+            proxy ? "Proxy-Authorization" : "Authorization",
+            std::string(proxy ? tarvell::test::kProxyChallengeHead : tarvell::test::kDigestChallengeHead) +
+                "Transfer-Encoding: chunked\r\n\r\n" + tarvell::test::ChunkedWithTrailer("login first"),
+            false, moved);
+        Answering(kind).SetHandler(
+            [login](const tarvell::test::TTestRecordedRequest& q, TTestRoute& route, std::string& key) {
+                if (q.path != "/next")
+                    return login(q, route, key);
+                route = TTestRoute::Text("hello");
+                key = "/next";
+                return true;
+            });
+        const TFetchResult r = Fetch(Spec(kind));
+        EXPECT_EQ(r.failedStep, "");
+        EXPECT_EQ(r.status, 200u);
+        EXPECT_EQ(r.body, "hello");
+        EXPECT_NE(r.url.find(L"/next"), std::wstring::npos);
+        EXPECT_EQ(Answering(kind).GetHits("answer"), 1u);
+        EXPECT_EQ(Answering(kind).GetHits("/next"), 1u);
+    }
+}
+
 // A redirect or a challenge whose framing curl reads otherwise is refused
 // when its head ends, before curl reads its body: 12152, never the receive
 // time-out on a held connection, and nothing followed.
