@@ -398,11 +398,12 @@ protected:
         layer::ResetSessionDefaults();
     }
 
-    // Sessions opened from now on time out after receiveMs without data.
-    static void SetTimeouts(int receiveMs)
+    // Sessions opened from now on time out after receiveMs without data
+    // (and after connectMs without a connection).
+    static void SetTimeouts(int receiveMs, int connectMs = 10000)
     {
         layer::TSessionOptions options;
-        options.connectMs = 10000;
+        options.connectMs = connectMs;
         options.sendMs = 10000;
         options.receiveMs = receiveMs;
         layer::SetSessionDefaults(options);

@@ -44,6 +44,8 @@ TEST_F(ContentDownloaderTest, ProxyLoginByASchemeThatUsesItGetsTheWholeFile)
 // section at once: nothing written, no section asked again.
 TEST_F(ContentDownloaderTest, ProxyChallengeNoSchemeAnswersEndsAtOnce)
 {
+    // Requests are counted: no time-out on busy cores may restart a section.
+    SetTimeouts(600000, 600000);
     const std::int64_t size = 5003;
     tarvell::test::TTestServerOptions o;
     o.proxy = true;

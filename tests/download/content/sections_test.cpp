@@ -11,6 +11,10 @@ namespace {
 
 TEST_F(ContentDownloaderTest, WritesTheFileByteExactForEverySectionCount)
 {
+    // One request per section is what is checked: 250 sections on busy
+    // cores under the thread sanitizer must not reach a time-out that
+    // restarts one. The wait limit still ends a download that hangs.
+    SetTimeouts(600000, 600000);
     // Sizes no count divides, so the last section takes a remainder.
     const struct {
         std::uint32_t sections;

@@ -753,6 +753,8 @@ TEST_F(HttpDownloaderTest, ProxyLoginGoesByASchemeThatUsesIt)
 // for the Digest login, which the downloader makes from the first 401).
 TEST_F(HttpDownloaderTest, ChallengeNoSchemeAnswersIsTheAnswer)
 {
+    // Requests are counted: no time-out on busy cores may send one again.
+    SetLayerTimeouts(60000, 60000, 600000);
     tarvell::test::TTestServerOptions o;
     o.proxy = true;
     CTestServer proxy(o);
