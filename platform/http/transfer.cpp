@@ -71,6 +71,14 @@ bool OffersNegotiateAlone(const CRequest& r, const TResponse& head)
     return (offered & CURLAUTH_NEGOTIATE) != 0 && (offered & kLoginSchemes) == 0;
 }
 
+// Sets the follow of the current answer to this URL again, by Negotiate.
+void PlanNegotiateRound(CRequest& r)
+{
+    r.m_negotiateRound = true;
+    r.m_redirectUrl = r.m_url;
+    r.m_redirectStatus = 407;
+}
+
 // True when curl holds a login for the target of the challenge, and so may
 // answer it itself.
 bool CurlHoldsLogin(const CRequest& r, int status)
@@ -108,10 +116,8 @@ void EndOfHead(CRequest& r)
         return;
     }
     if (OffersNegotiateAlone(r, p)) {
+        PlanNegotiateRound(r);
         r.m_redirectPending = true;
-        r.m_negotiateRound = true;
-        r.m_redirectUrl = r.m_url;
-        r.m_redirectStatus = p.status;
         return;
     }
     // Whether curl answers a challenge with its login depends on what it
@@ -501,9 +507,7 @@ void OnTransferDone(CRequest& r, CURLcode code)
     curl_easy_getinfo(r.m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (code != CURLE_OK && !r.m_headersDone && connectCode >= 300 && r.m_headError == 0) {
         if (OffersNegotiateAlone(r, r.m_connectHead.Head())) {
-            r.m_negotiateRound = true;
-            r.m_redirectUrl = r.m_url;
-            r.m_redirectStatus = static_cast<int>(connectCode);
+            PlanNegotiateRound(r);
             if (!FollowRedirect(r))
                 FinishTransfer(r, kErrInternalError);
             return;

@@ -3,8 +3,9 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "tests/support/ntlm_login.h"
 
+#include "tests/support/base64.h"
+
 #include <openssl/des.h>
-#include <openssl/evp.h>
 #include <openssl/md4.h>
 
 #include <cstdint>
@@ -18,32 +19,6 @@ namespace {
 constexpr unsigned char kServerChallenge[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
 constexpr std::uint32_t kFlagUnicode = 0x00000001;
 constexpr std::uint32_t kFlagNtlm = 0x00000200;
-
-std::string ToBase64(const std::vector<unsigned char>& bytes)
-{
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-// Empty when the text is no base64.
-std::vector<unsigned char> FromBase64(std::string_view text)
-{
-    if (text.empty() || text.size() % 4 != 0)
-        return {};
-    std::vector<unsigned char> out(text.size() / 4 * 3);
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (n < 0)
-        return {};
-    std::size_t size = static_cast<std::size_t>(n);
-    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
-        --size;  // EVP_DecodeBlock counts the padding as bytes
-    out.resize(size);
-    return out;
-}
 
 std::uint32_t Read16(const std::vector<unsigned char>& m, std::size_t at)
 {
@@ -150,7 +125,7 @@ std::string NtlmChallenge()
     Put32(m, 16, 32);
     Put32(m, 20, kFlagUnicode | kFlagNtlm);
     std::memcpy(m.data() + 24, kServerChallenge, 8);
-    return "NTLM " + ToBase64(m);
+    return "NTLM " + ToBase64(std::string_view(reinterpret_cast<const char*>(m.data()), m.size()));
 }
 
 bool NtlmAnswerMatches(const std::string& authorization, const std::string& user, const std::string& password)

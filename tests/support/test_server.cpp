@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/support/base64.h"
 #include "tests/support/digest_hex.h"
 #include "tests/support/ntlm_login.h"
 
@@ -90,34 +91,6 @@ const char* ReasonFor(int status)
     case 503: return "Service Unavailable";
     default: return "Status";
     }
-}
-
-std::string Base64(const std::string& in)
-{
-    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    while (i + 2 < in.size()) {
-        std::uint32_t v = (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
-        out += k[v >> 18];
-        out += k[(v >> 12) & 63];
-        out += k[(v >> 6) & 63];
-        out += k[v & 63];
-        i += 3;
-    }
-    if (i + 1 == in.size()) {
-        std::uint32_t v = std::uint8_t(in[i]) << 16;
-        out += k[v >> 18];
-        out += k[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        std::uint32_t v = (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8);
-        out += k[v >> 18];
-        out += k[(v >> 12) & 63];
-        out += k[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
 }
 
 bool ParseUnsigned(const std::string& s, std::uint64_t& out)
@@ -755,7 +728,7 @@ private:
             return DigestMatches(given, req.method);
         if (options_.proxyNtlm)
             return NtlmAnswerMatches(given, options_.proxyUser, options_.proxyPassword);
-        const std::string expected = "Basic " + Base64(options_.proxyUser + ":" + options_.proxyPassword);
+        const std::string expected = "Basic " + ToBase64(options_.proxyUser + ":" + options_.proxyPassword);
         return given == expected;
     }
 

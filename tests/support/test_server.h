@@ -212,4 +212,13 @@ private:
     std::list<std::unique_ptr<TConnThread>> threads_;
 };
 
+// A started forward proxy with these options (its login, its schemes); null
+// when it cannot start.
+inline std::unique_ptr<CTestServer> StartedProxy(TTestServerOptions options = {})
+{
+    options.proxy = true;
+    auto proxy = std::make_unique<CTestServer>(std::move(options));
+    return proxy->Start() ? std::move(proxy) : nullptr;
+}
+
 } // namespace tarvell::test

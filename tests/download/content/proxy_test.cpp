@@ -17,14 +17,14 @@ TEST_F(ContentDownloaderTest, ProxyLoginByASchemeThatUsesItGetsTheWholeFile)
         SCOPED_TRACE(ntlm ? "Negotiate, NTLM and Basic" : "Negotiate and Basic");
         recorder.Clear();
         tarvell::test::TTestServerOptions o;
-        o.proxy = true;
         o.proxyUser = "agent";
         o.proxyPassword = "s3cret";
         o.proxyNtlm = ntlm;
         o.proxyOtherChallenges = ntlm ? std::vector<std::string>{"Negotiate", "Basic realm=\"p\""}
                                       : std::vector<std::string>{"Negotiate"};
-        CTestServer proxy(o);
-        ASSERT_TRUE(proxy.Start());
+        const auto started = tarvell::test::StartedProxy(o);
+        ASSERT_TRUE(started);
+        CTestServer& proxy = *started;
         proxy.SetRoute("/video", TTestRoute::Generated(size));
         CMemoryOutput out(size);
         auto& d = Make("/video", &out);
@@ -47,10 +47,9 @@ TEST_F(ContentDownloaderTest, ProxyChallengeNoSchemeAnswersEndsAtOnce)
     // Requests are counted: no time-out on busy cores may restart a section.
     SetTimeouts(600000, 600000);
     const std::int64_t size = 5003;
-    tarvell::test::TTestServerOptions o;
-    o.proxy = true;
-    CTestServer proxy(o);
-    ASSERT_TRUE(proxy.Start());
+    const auto started = tarvell::test::StartedProxy();
+    ASSERT_TRUE(started);
+    CTestServer& proxy = *started;
     proxy.SetHandler(tarvell::test::ChallengeThenAnswer(
         "Proxy-Authorization",
         std::string(tarvell::test::kUnknownSchemeProxyHead) + "Content-Length: 6\r\n\r\nrefuse",

@@ -624,10 +624,9 @@ TEST_F(HttpDownloaderTest, FoldIsReadWithinItsHeader)
 // answer after it is the response, with its own status and body.
 TEST_F(HttpDownloaderTest, ChallengeTrailersHideNoAnswer)
 {
-    tarvell::test::TTestServerOptions o;
-    o.proxy = true;
-    CTestServer proxy(o);
-    ASSERT_TRUE(proxy.Start());
+    const auto started = tarvell::test::StartedProxy();
+    ASSERT_TRUE(started);
+    CTestServer& proxy = *started;
     const std::pair<const char*, std::string> bodies[] = {
         {"chunked", "Transfer-Encoding: chunked\r\n\r\n" + tarvell::test::ChunkedBody("login first")},
         {"chunked with a trailer",
@@ -670,10 +669,9 @@ TEST_F(HttpDownloaderTest, ChallengeTrailersHideNoAnswer)
 TEST_F(HttpDownloaderTest, BrokenFramingBeforeTheFinalAnswerIsRefusedAtOnce)
 {
     SetLayerTimeouts(10000, 10000, 600000);
-    tarvell::test::TTestServerOptions o;
-    o.proxy = true;
-    CTestServer proxy(o);
-    ASSERT_TRUE(proxy.Start());
+    const auto started = tarvell::test::StartedProxy();
+    ASSERT_TRUE(started);
+    CTestServer& proxy = *started;
     server.SetRoute("/next", TTestRoute::Text("hello"));
     for (const bool viaProxy : {false, true}) {
         for (const auto& form : tarvell::test::MalformedFramings()) {
@@ -726,14 +724,14 @@ TEST_F(HttpDownloaderTest, ProxyLoginGoesByASchemeThatUsesIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tarvell::test::TTestServerOptions o;
-        o.proxy = true;
         o.proxyUser = "agent";
         o.proxyPassword = "s3cret:pw";
         o.proxyOtherChallenges = c.others;
         o.proxyDigest = c.digest;
         o.proxyNtlm = c.ntlm;
-        CTestServer proxy(o);
-        ASSERT_TRUE(proxy.Start());
+        const auto started = tarvell::test::StartedProxy(o);
+        ASSERT_TRUE(started);
+        CTestServer& proxy = *started;
         proxy.SetRoute("/via", TTestRoute::Text("through the proxy"));
         auto d = std::make_unique<CHttpDownloader>();
         d->SetUrl(L"http://origin.invalid/via");
@@ -755,10 +753,9 @@ TEST_F(HttpDownloaderTest, ChallengeNoSchemeAnswersIsTheAnswer)
 {
     // Requests are counted: no time-out on busy cores may send one again.
     SetLayerTimeouts(60000, 60000, 600000);
-    tarvell::test::TTestServerOptions o;
-    o.proxy = true;
-    CTestServer proxy(o);
-    ASSERT_TRUE(proxy.Start());
+    const auto started = tarvell::test::StartedProxy();
+    ASSERT_TRUE(started);
+    CTestServer& proxy = *started;
     struct TCase {
         const char* name;
         bool viaProxy;

@@ -75,11 +75,9 @@ protected:
     // The same, with the other options (scheme, further challenges) given.
     static std::unique_ptr<CTestServer> Guarded(const char* user, const char* password, TTestServerOptions options)
     {
-        options.proxy = true;
         options.proxyUser = user;
         options.proxyPassword = password;
-        auto proxy = std::make_unique<CTestServer>(options);
-        return proxy->Start() ? std::move(proxy) : nullptr;
+        return tarvell::test::StartedProxy(std::move(options));
     }
 
     CTestServer origin_;
