@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/http/auth_challenge.h"
 #include "platform/http/handle_table.h"
 #include "platform/http/header_query.h"
 #include "platform/http/last_error.h"
@@ -26,23 +27,6 @@ namespace {
 bool Done(std::uint32_t error)
 {
     return error == 0 ? Succeed() : Fail(error);
-}
-
-std::uint32_t SchemeFromChallenge(std::string_view value)
-{
-    value = TrimView(value);
-    const std::string word = Lower(value.substr(0, value.find(' ')));
-    if (word == "basic")
-        return kAuthSchemeBasic;
-    if (word == "ntlm")
-        return kAuthSchemeNtlm;
-    if (word.rfind("passport", 0) == 0)
-        return kAuthSchemePassport;
-    if (word == "digest")
-        return kAuthSchemeDigest;
-    if (word == "negotiate")
-        return kAuthSchemeNegotiate;
-    return 0;
 }
 
 bool ValidHost(std::wstring_view host, bool& ipv6)
@@ -344,17 +328,11 @@ bool QueryAuthSchemes(HINTERNET handle, std::uint32_t* supportedSchemes, std::ui
     if (status != 401 && status != 407)
         return Fail(kErrHeaderNotFound);
     const char* header = status == 401 ? "WWW-Authenticate" : "Proxy-Authenticate";
-    std::uint32_t all = 0, first = 0;
-    r->m_response.ForEachValue(header, [&](const std::string& v) {
-        const std::uint32_t s = SchemeFromChallenge(v);
-        all |= s;
-        if (!first)
-            first = s;
-    });
-    if (!all)
+    const TOfferedSchemes offered = OfferedSchemes(r->m_response, header);
+    if (!offered.all)
         return Fail(kErrHeaderNotFound);
-    *supportedSchemes = all;
-    *firstScheme = first;
+    *supportedSchemes = offered.all;
+    *firstScheme = offered.first;
     *authTarget = status == 401 ? kAuthTargetServer : kAuthTargetProxy;
     return Succeed();
 }

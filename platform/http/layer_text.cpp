@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/http/http_api.h"
@@ -17,6 +18,17 @@ std::string ToUtf8(std::wstring_view w)
 std::wstring FromUtf8(std::string_view s)
 {
     return DecodeUtf8(s);
+}
+
+bool ToLatin1(std::string_view utf8, std::string& latin1)
+{
+    latin1.clear();
+    for (const wchar_t c : DecodeUtf8(utf8)) {
+        if (static_cast<std::uint32_t>(c) > 0xFF)
+            return false;
+        latin1 += static_cast<char>(c);
+    }
+    return true;
 }
 
 std::string Lower(std::string_view s)

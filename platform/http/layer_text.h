@@ -23,6 +23,9 @@ bool HoldsLineEnd(std::wstring_view s);
 // below 0x80 are the characters themselves.
 bool HoldsControl(std::wstring_view s);
 bool HoldsControl(std::string_view s);
+// The text in Latin-1, one byte a character; false when a character has
+// no Latin-1 form. (UTF-8 that is not valid reads byte by byte, as Latin-1.)
+bool ToLatin1(std::string_view utf8, std::string& latin1);
 // Percent-encodes what may not stand in a request target as it is.
 std::string EncodeTarget(std::string_view s);
 bool IsSecureUrl(std::string_view url);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/http/auth_challenge.h"
 #include "platform/http/curl_error_map.h"
 #include "platform/http/http_api.h"
 #include "platform/http/layer_text.h"
@@ -33,48 +34,64 @@ bool CurlChoosesProxyScheme(const CRequest& r)
     return !r.m_urlProxyUser.empty() && r.m_proxyScheme == 0 && r.m_uploadTotal == 0;
 }
 
-// The schemes a challenge offers as curl reads them: in every header line of
-// the name, a scheme's name at the start or after a comma, followed by the
-// end, a comma or white space.
-long CurlOffers(const TResponse& head, std::string_view header)
+bool IsAscii(std::string_view s)
 {
-    static constexpr std::pair<std::string_view, long> kSchemes[] = {
-        {"Negotiate", CURLAUTH_NEGOTIATE}, {"NTLM", CURLAUTH_NTLM}, {"Digest", CURLAUTH_DIGEST}, {"Basic", CURLAUTH_BASIC}};
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    long offered = 0;
-    head.ForEachValue(header, [&](const std::string& value) {
-        std::string_view rest = value;
-        for (;;) {
-            for (const auto& [name, bit] : kSchemes) {
-                if (StartsWithNoCase(rest, name) &&
-                    (rest.size() == name.size() || rest[name.size()] == ',' || blank(rest[name.size()])))
-                    offered |= bit;
-            }
-            const std::size_t comma = rest.find(',');
-            if (comma == std::string_view::npos)
-                break;
-            rest.remove_prefix(comma + 1);
-            while (!rest.empty() && blank(rest.front()))
-                rest.remove_prefix(1);
-        }
-    });
-    return offered;
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// True when a proxy's 407 is to be answered again by Negotiate: it offers
-// that and no scheme that uses the login, which curl was told to keep to.
-bool OffersNegotiateAlone(const CRequest& r, const TResponse& head)
+// A password beyond ASCII goes by NTLM in Latin-1, where curl's widening is
+// exact. NTLMv2 hashes the user name upper-cased, which curl does for ASCII
+// letters only, so a user name beyond ASCII never goes by NTLM.
+ENtlmLogin NtlmLoginOf(std::string_view user, std::string_view password)
 {
-    if (head.status != 407 || !CurlChoosesProxyScheme(r) || r.m_proxyNegotiate)
-        return false;
-    const long offered = CurlOffers(head, "Proxy-Authenticate");
-    return (offered & CURLAUTH_NEGOTIATE) != 0 && (offered & kLoginSchemes) == 0;
+    if (!IsAscii(user))
+        return ENtlmLogin::None;
+    if (IsAscii(password))
+        return ENtlmLogin::AsIs;
+    std::string latin1;
+    return ToLatin1(password, latin1) ? ENtlmLogin::Latin1 : ENtlmLogin::None;
 }
 
-// Sets the follow of the current answer to this URL again, by Negotiate.
-void PlanNegotiateRound(CRequest& r)
+// The schemes curl may choose among when the choice is left to it: those
+// that use the login, less NTLM where the login cannot go by it. A login
+// that goes by NTLM in Latin-1 only keeps to Digest, the one scheme curl
+// prefers to NTLM: a 407 without Digest gets a round of NTLM in Latin-1, or
+// of Basic in UTF-8, since the login curl holds has one form for all.
+long FirstProxySchemes(ENtlmLogin ntlm)
 {
-    r.m_negotiateRound = true;
+    switch (ntlm) {
+    case ENtlmLogin::AsIs: return kLoginSchemes;
+    case ENtlmLogin::Latin1: return CURLAUTH_DIGEST;
+    case ENtlmLogin::None: break;
+    }
+    return CURLAUTH_BASIC | CURLAUTH_DIGEST;
+}
+
+// The schemes of the round of the layer's own that a proxy's 407 calls for,
+// on the same URL; 0 when curl answers it itself or no round would help.
+long ProxyRound(const CRequest& r, const TResponse& head)
+{
+    if (head.status != 407 || !CurlChoosesProxyScheme(r) || r.m_proxyRound != 0)
+        return 0;
+    const long offered = CurlSchemes(OfferedSchemes(head, "Proxy-Authenticate").all);
+    if ((offered & FirstProxySchemes(r.m_urlNtlm)) != 0)
+        return 0;  // curl answers it
+    if (r.m_urlNtlm == ENtlmLogin::Latin1) {
+        if ((offered & CURLAUTH_NTLM) != 0)
+            return CURLAUTH_NTLM;
+        if ((offered & CURLAUTH_BASIC) != 0)
+            return CURLAUTH_BASIC;
+    }
+    if ((offered & CURLAUTH_NEGOTIATE) != 0 && (offered & kLoginSchemes) == 0)
+        return CURLAUTH_NEGOTIATE;
+    return 0;
+}
+
+// Sets the follow of the current answer to this URL again.
+void PlanRound(CRequest& r, EFollow follow, long schemes)
+{
+    r.m_follow = follow;
+    r.m_followSchemes = schemes;
     r.m_redirectUrl = r.m_url;
     r.m_redirectStatus = 407;
 }
@@ -115,8 +132,8 @@ void EndOfHead(CRequest& r)
         r.m_headError = kErrInvalidServerResponse;
         return;
     }
-    if (OffersNegotiateAlone(r, p)) {
-        PlanNegotiateRound(r);
+    if (const long round = ProxyRound(r, p)) {
+        PlanRound(r, EFollow::SchemeRound, round);
         r.m_redirectPending = true;
         return;
     }
@@ -132,6 +149,7 @@ void EndOfHead(CRequest& r)
         p, r.m_url, {settings.redirectPolicy, settings.maxRedirects, r.m_redirectCount, r.m_uploadTotal > 0});
     if (step.kind != TRedirectStep::EKind::Final) {
         r.m_redirectPending = true;
+        r.m_follow = EFollow::Redirect;
         r.m_redirectError = step.error;
         r.m_redirectUrl = step.target;
         r.m_redirectStatus = step.status;
@@ -148,11 +166,21 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     if (r.m_headersDone || r.m_redirectPending)
         return n;  // trailers, or the head of an answer we do not keep
     // A challenge's trailers come here too, and the parser passes them over.
-    // Before the request goes out only a proxy answers: its answer to CONNECT.
-    if (!r.m_prereqDone) {
-        if (r.m_connectHead.Feed(std::string_view(data, n)) == CResponseHeadParser::ELine::TooLarge) {
+    // Before a request goes out on a connection only a proxy answers: its
+    // answer to CONNECT.
+    if (r.m_tunnelAnswer) {
+        switch (r.m_connectHead.Feed(std::string_view(data, n))) {
+        case CResponseHeadParser::ELine::TooLarge:
             r.m_headError = kErrInvalidServerResponse;
             return 0;
+        case CResponseHeadParser::ELine::Ended:
+            // curl answers a proxy's challenges to CONNECT without a bound.
+            if (r.m_connectHead.Head().status == 407 && ++r.m_connectChallenges > kMaxLoginRounds) {
+                r.m_roundsSpent = true;
+                return 0;
+            }
+            break;
+        case CResponseHeadParser::ELine::More: break;
         }
         return n;
     }
@@ -164,7 +192,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         EndOfHead(r);
         return r.m_headError != 0 ? 0 : n;
     case CResponseHeadParser::ELine::More:
-        // A new head after a challenge: curl answered it.
+        // A new head after a challenge: curl answered it (a tunnel's
+        // answer never comes here).
         if (r.m_challengePending && !r.m_head.HeadEnded())
             r.m_challengePending = false;
         break;
@@ -219,11 +248,40 @@ size_t OnRead(char* buffer, size_t size, size_t count, void* user)
 
 int OnPrereq(void* user, char*, char*, int, int)
 {
-    static_cast<CRequest*>(user)->m_prereqDone = true;
+    auto& r = *static_cast<CRequest*>(user);
+    r.m_prereqDone = true;
+    r.m_tunnelAnswer = false;
     return CURL_PREREQFUNC_OK;
 }
 
+// A new connection, also one that curl opens by itself after the request
+// went out (a retry, a login on a new connection): what comes before its
+// request is a proxy's answer to CONNECT.
+int OnSocket(void* user, curl_socket_t, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        static_cast<CRequest*>(user)->m_tunnelAnswer = true;
+    return CURL_SOCKOPT_OK;
+}
+
 // ---------------------------------------------------------------- configuration
+
+// Turns a login into the form curl's NTLM answers right with; false when
+// it has none.
+bool NtlmLogin(std::string& user, std::string& password)
+{
+    switch (NtlmLoginOf(user, password)) {
+    case ENtlmLogin::AsIs: return true;
+    case ENtlmLogin::Latin1: {
+        std::string latin1;
+        ToLatin1(password, latin1);
+        password = std::move(latin1);
+        return true;
+    }
+    case ENtlmLogin::None: break;
+    }
+    return false;
+}
 
 long CurlAuth(std::uint32_t scheme)
 {
@@ -263,13 +321,20 @@ void ConfigureProxy(CRequest& r, CURL* e)
     // An empty string lets the proxy serve every host and overrides no_proxy.
     curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.empty() ? "*" : noProxy.c_str());
     // Set or cleared every time, so a login never outlives its proxy.
-    r.m_urlProxyUser = proxy.empty() ? std::string() : *user;
-    const bool login = !r.m_urlProxyUser.empty();
-    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, login ? user->c_str() : nullptr);
-    curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, login ? password->c_str() : nullptr);
+    std::string login = proxy.empty() ? std::string() : *user;
+    std::string secret = *password;
+    r.m_urlNtlm = NtlmLoginOf(login, secret);
+    r.m_urlProxyUser = login;
     long proxyAuth = CurlAuth(r.m_proxyScheme);
     if (CurlChoosesProxyScheme(r))
-        proxyAuth = r.m_proxyNegotiate ? CURLAUTH_NEGOTIATE : kLoginSchemes;
+        proxyAuth = r.m_proxyRound != 0 ? r.m_proxyRound : FirstProxySchemes(r.m_urlNtlm);
+    if (proxyAuth == CURLAUTH_NTLM && !login.empty() && !NtlmLogin(login, secret)) {
+        login.clear();  // no answer rather than a wrong one: the 407 is the response
+        r.m_urlProxyUser.clear();
+    }
+    const bool hasLogin = !login.empty();
+    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, hasLogin ? login.c_str() : nullptr);
+    curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, hasLogin ? secret.c_str() : nullptr);
     curl_easy_setopt(e, CURLOPT_PROXYAUTH, proxyAuth);
 }
 
@@ -317,6 +382,10 @@ void Configure(CRequest& r)
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnPrereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &r);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, OnSocket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &r);
+    // Redirects are followed here; curl counts its login rounds as redirects.
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxLoginRounds);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r.m_curlError);
     const int connect = NormaliseTimeout(settings.timeouts.connect);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect == kInfiniteMs ? kCurlNoLimitMs : long(connect));
@@ -329,8 +398,14 @@ void Configure(CRequest& r)
         curl_easy_setopt(e, CURLOPT_CAINFO, settings.caFile.c_str());
     ConfigureProxy(r, e);
     if (!r.m_serverUser.empty()) {
-        curl_easy_setopt(e, CURLOPT_USERNAME, r.m_serverUser.c_str());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, r.m_serverPassword.c_str());
+        std::string user = r.m_serverUser;
+        std::string password = r.m_serverPassword;
+        if (r.m_serverScheme == kAuthSchemeNtlm && !NtlmLogin(user, password)) {
+            user.clear();
+            password.clear();
+        }
+        curl_easy_setopt(e, CURLOPT_USERNAME, user.empty() ? nullptr : user.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, user.empty() ? nullptr : password.c_str());
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, CurlAuth(r.m_serverScheme));
     }
 
@@ -383,10 +458,14 @@ void ResetAttempt(CRequest& r)
     r.m_proxyAnswered = false;
     r.m_redirectPending = false;
     r.m_redirectError = 0;
-    r.m_negotiateRound = false;
+    r.m_follow = EFollow::Redirect;
+    r.m_followSchemes = 0;
     r.m_challengePending = false;
     r.m_head = CResponseHeadParser();
     r.m_connectHead = CResponseHeadParser();
+    r.m_tunnelAnswer = true;
+    r.m_connectChallenges = 0;
+    r.m_roundsSpent = false;
     r.m_response = TResponse();
     r.m_held.clear();
     r.m_heldStart = 0;
@@ -423,19 +502,28 @@ bool SameHost(const std::string& a, const std::string& b)
 }
 
 // Follows the redirect decided in EndOfHead once its answer has ended, or
-// asks for the same URL again with the proxy's Negotiate.
+// asks for the same URL again for a round of the layer's own. The easy
+// handle stays: the scheme curl picked and its state go on with it.
 bool FollowRedirect(CRequest& r)
 {
     Detach(r);
     const int status = r.m_redirectStatus;
     const std::string target = r.m_redirectUrl;
     const std::string oldUrl = r.m_url;
-    const bool negotiate = r.m_negotiateRound;
-    const std::uint32_t count = r.m_redirectCount + (negotiate ? 0 : 1);
+    const EFollow follow = r.m_follow;
+    const long schemes = r.m_followSchemes;
+    const std::uint32_t count = r.m_redirectCount + (follow == EFollow::Redirect ? 1 : 0);
     ResetAttempt(r);
     r.m_redirectCount = count;
     r.m_url = target;
-    r.m_proxyNegotiate = negotiate;
+    switch (follow) {
+    case EFollow::Redirect:
+        r.m_proxyRound = 0;
+        r.m_loginAgain = false;
+        break;
+    case EFollow::SchemeRound: r.m_proxyRound = schemes; break;
+    case EFollow::LoginAgain: r.m_loginAgain = true; break;
+    }
     curl_easy_setopt(r.m_easy, CURLOPT_URL, r.m_url.c_str());
     ConfigureProxy(r, r.m_easy);
     if (status == 303 || ((status == 301 || status == 302) && r.m_verb == "POST")) {
@@ -466,7 +554,7 @@ bool CurlRefusedHead(const CRequest& r, CURLcode code)
 {
     if (r.m_headersDone)
         return false;
-    if (r.m_prereqDone)
+    if (!r.m_tunnelAnswer)
         return code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_OUT_OF_MEMORY ||
                code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_BAD_FUNCTION_ARGUMENT;
     if (code == CURLE_BAD_FUNCTION_ARGUMENT)
@@ -487,8 +575,22 @@ TResponse ConnectAnswer(CRequest& r, long status)
 }
 
 // Handles the end of a curl transfer: follows a redirect or records the end.
+// The proxy closed the connection after a whole 407 to CONNECT while curl
+// answered it: curl gives the tunnel up, where on a plain request it goes
+// on on a new connection. curl's own refusal to answer names the tunnel.
+bool ClosedWhileLoggingIn(const CRequest& r, CURLcode code)
+{
+    return !r.m_loginAgain && CurlHoldsLogin(r, 407) && (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR) &&
+           r.m_connectHead.HeadEnded() && r.m_connectHead.Head().status == 407 &&
+           !std::string_view(r.m_curlError).starts_with("CONNECT tunnel failed");
+}
+
 void OnTransferDone(CRequest& r, CURLcode code)
 {
+    // curl answered kMaxLoginRounds challenges; the one after is the
+    // response, without the body that curl passed over.
+    if (code == CURLE_TOO_MANY_REDIRECTS && r.m_challengePending)
+        code = CURLE_OK;
     // A challenge that curl did not answer, and whose body was empty.
     if (code == CURLE_OK && r.m_challengePending)
         TakeResponse(r);
@@ -506,11 +608,14 @@ void OnTransferDone(CRequest& r, CURLcode code)
     long connectCode = 0;
     curl_easy_getinfo(r.m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (code != CURLE_OK && !r.m_headersDone && connectCode >= 300 && r.m_headError == 0) {
-        if (OffersNegotiateAlone(r, r.m_connectHead.Head())) {
-            PlanNegotiateRound(r);
-            if (!FollowRedirect(r))
-                FinishTransfer(r, kErrInternalError);
-            return;
+        if (!r.m_roundsSpent) {
+            const long round = ProxyRound(r, r.m_connectHead.Head());
+            if (round != 0 || ClosedWhileLoggingIn(r, code)) {
+                PlanRound(r, round != 0 ? EFollow::SchemeRound : EFollow::LoginAgain, round);
+                if (!FollowRedirect(r))
+                    FinishTransfer(r, kErrInternalError);
+                return;
+            }
         }
         // The proxy did not open the tunnel; its answer stays readable. A
         // 407 is the response, as for a plain request, so the caller can
@@ -701,7 +806,8 @@ std::uint32_t StartAttempt(CRequest& r)
     r.m_receiveFailed = false;
     ResetAttempt(r);
     r.m_redirectCount = 0;
-    r.m_proxyNegotiate = false;
+    r.m_proxyRound = 0;
+    r.m_loginAgain = false;
     r.m_url = r.m_startUrl;
     r.m_started = true;
     Configure(r);
