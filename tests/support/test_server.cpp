@@ -724,12 +724,14 @@ private:
         if (options_.proxyUser.empty())
             return true;
         const std::string given = Trim(req.GetHeader("Proxy-Authorization"));
+        const std::string basic = "Basic " + ToBase64(options_.proxyUser + ":" + options_.proxyPassword);
+        if (options_.proxyBasicToo && given == basic)
+            return true;
         if (options_.proxyDigest)
-            return DigestMatches(given, req.method);
+            return !options_.proxyStaleDigest && DigestMatches(given, req.method);
         if (options_.proxyNtlm)
             return NtlmAnswerMatches(given, options_.proxyUser, options_.proxyPassword);
-        const std::string expected = "Basic " + ToBase64(options_.proxyUser + ":" + options_.proxyPassword);
-        return given == expected;
+        return given == basic;
     }
 
     // The Digest answer (RFC 7616, MD5, qop auth) checked against the login.
@@ -776,7 +778,8 @@ private:
     static constexpr const char* kDigestNonce = "4f2a7c1e9b";
 
     // NTLM's first message gets the challenge of its second round; every
-    // other request gets the challenges that start a login.
+    // other request gets the challenges that start a login. False when the
+    // connection ends here.
     bool SendChallenge(TIo& io, const TTestRecordedRequest& req)
     {
         const std::string body = "Proxy login required";
@@ -785,18 +788,23 @@ private:
             NtlmMessageKind(Trim(req.GetHeader("Proxy-Authorization"))) == ENtlmMessage::Negotiate) {
             lines = "Proxy-Authenticate: " + NtlmChallenge() + "\r\n";
         } else {
+            const bool stale = options_.proxyStaleDigest && req.GetHeader("Proxy-Authorization").rfind("Digest ", 0) == 0;
             for (const std::string& other : options_.proxyOtherChallenges)
                 lines += "Proxy-Authenticate: " + other + "\r\n";
             const std::string own = options_.proxyNtlm     ? std::string("NTLM")
                                     : options_.proxyDigest ? std::string("Digest realm=\"") + kDigestRealm +
                                                                  "\", nonce=\"" + kDigestNonce +
-                                                                 "\", qop=\"auth\", algorithm=MD5"
+                                                                 "\", qop=\"auth\", algorithm=MD5" +
+                                                                 (stale ? ", stale=true" : "")
                                                            : std::string("Basic realm=\"clipvane-test\"");
             lines += "Proxy-Authenticate: " + own + "\r\n";
+            if (options_.proxyBasicToo)
+                lines += "Proxy-Authenticate: Basic realm=\"clipvane-test\"\r\n";
         }
         return io.Send("HTTP/1.1 407 Proxy Authentication Required\r\n" + lines +
                        "Content-Type: text/plain\r\n"
-                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body) &&
+               !options_.proxyCloseAfterChallenge;
     }
 
     // Finds the route and counts the hit; false when none. A request (absent

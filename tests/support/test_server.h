@@ -129,6 +129,9 @@ struct TTestServerOptions {
     std::string proxyPassword;
     bool proxyDigest = false;    // the challenge asks for Digest (MD5, qop auth) in place of Basic
     bool proxyNtlm = false;      // the challenge asks for NTLM (version 1 responses) in place of Basic
+    bool proxyBasicToo = false;  // with proxyDigest or proxyNtlm: Basic is offered after the own scheme, and taken too
+    bool proxyStaleDigest = false;  // with proxyDigest: every Digest answer, right or not, gets a new challenge with stale=true
+    bool proxyCloseAfterChallenge = false;  // the connection ends after each whole 407, without "Connection: close"
     // Challenges offered before the proxy's own, one Proxy-Authenticate line
     // each, for schemes it never accepts ("Negotiate", "Frobnicate realm=x").
     std::vector<std::string> proxyOtherChallenges;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/http/http_test_util.h"
+#include "platform/text/utf8.h"
 #include "tests/support/challenges.h"
+#include "tests/support/ntlm_login.h"
 
 namespace tarvell::platform::http::testing {
 namespace {
@@ -274,6 +276,136 @@ TEST_F(HttpChallengeTest, BrokenFramingBeforeTheFinalAnswerIsRefusedAtOnce)
                 EXPECT_EQ(Followed(kind), before);
             }
         }
+    }
+}
+
+// A server that meets every Digest answer with a new stale challenge gets a
+// bounded number of them; then its 401 is the response, with no failure.
+TEST_F(HttpChallengeTest, ServerLoginRoundsEnd)
+{
+    const std::string head =
+        "HTTP/1.1 401 Unauthorized\r\n"
+        "WWW-Authenticate: Digest realm=\"videos\", nonce=\"5e1f\", qop=\"auth\", stale=true\r\n";
+    const std::pair<const char*, std::string> answers[] = {
+        {"a length", head + "Content-Length: 11\r\n\r\nlogin first"},
+        {"chunked with a trailer", head + "Transfer-Encoding: chunked\r\n\r\n" + tarvell::test::ChunkedWithTrailer("login first")},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        origin_.ClearRequests();
+        origin_.SetHandler([&answer](const tarvell::test::TTestRecordedRequest&, TTestRoute& route, std::string& key) {
+            route = TTestRoute();
+            route.rawAnswer = answer;
+            route.rawKeepsConnection = true;
+            key = "challenge";
+            return true;
+        });
+        const TFetchResult r = Fetch(Spec(EKind::DigestLogin));
+        EXPECT_EQ(r.failedStep, "");
+        EXPECT_EQ(r.error, 0u);
+        EXPECT_EQ(r.status, 401u);
+        // The first request, then one answer per round.
+        EXPECT_EQ(origin_.GetRequestCount(), 5u);
+    }
+}
+
+// A server's NTLM login beyond ASCII is answered right (the password in
+// Latin-1) or not at all: then the 401 is the response.
+TEST_F(HttpChallengeTest, ServerNtlmLoginBeyondAsciiIsRightOrNotSent)
+{
+    struct TCase {
+        const char* name;
+        const char* user;
+        const char* password;
+        const char* typed;  // the password given
+        std::uint32_t status;
+        std::size_t requests;
+    };
+    const TCase cases[] = {
+        {"ASCII", "clip", "s3cret", "s3cret", 200, 2},
+        {"Latin-1", "lat", "p\xC3\xA4ss", "p\xC3\xA4ss", 200, 2},
+        {"Latin-1, wrong", "lat", "p\xC3\xA4ss", "p\xC3\xA4sz", 401, 2},
+        {"no Latin-1 form", "uni", "p\xC3\xA4\xE2\x82\xAC", "p\xC3\xA4\xE2\x82\xAC", 401, 1},
+        {"user beyond ASCII", "\xC3\xBCn\xC3\xAF", "pass", "pass", 401, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        origin_.ClearRequests();
+        origin_.SetHandler([&c](const tarvell::test::TTestRecordedRequest& request, TTestRoute& route, std::string& key) {
+            using tarvell::test::ENtlmMessage;
+            const std::string given = request.GetHeader("Authorization");
+            const ENtlmMessage kind = tarvell::test::NtlmMessageKind(given);
+            if (kind == ENtlmMessage::Authenticate && tarvell::test::NtlmAnswerMatches(given, c.user, c.password)) {
+                route = TTestRoute::Text("behind the login");
+            } else {
+                route = TTestRoute::Status(401, "login first");
+                route.headers = {{"WWW-Authenticate", kind == ENtlmMessage::Negotiate ? tarvell::test::NtlmChallenge() : "NTLM"}};
+            }
+            key = "ntlm";
+            return true;
+        });
+        TFetchPlan plan = Plain();
+        const std::wstring user = tarvell::platform::DecodeUtf8(c.user);
+        const std::wstring password = tarvell::platform::DecodeUtf8(c.typed);
+        plan.onRequest = [&](HINTERNET q) {
+            ASSERT_TRUE(SetCredentials(q, kAuthTargetServer, kAuthSchemeNtlm, user, password));
+        };
+        const TFetchResult r = Fetch(plan);
+        EXPECT_EQ(r.failedStep, "");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.status == 200 ? "behind the login" : "login first");
+        const auto requests = origin_.GetRequests();
+        EXPECT_EQ(requests.size(), c.requests);
+        if (c.requests == 1) {
+            ASSERT_FALSE(requests.empty());
+            EXPECT_FALSE(requests.front().HasHeader("Authorization"));
+        }
+    }
+}
+
+// QueryAuthSchemes reads a challenge's schemes as curl does: every header
+// line, several schemes on one line, unknown ones passed over.
+TEST_F(HttpChallengeTest, AuthSchemesAreReadAsCurlReadsThem)
+{
+    struct TCase {
+        std::vector<std::string> lines;
+        std::uint32_t all;    // 0: none known, 12150
+        std::uint32_t first;
+    };
+    const TCase cases[] = {
+        {{"Negotiate, Basic realm=\"v\""}, kAuthSchemeNegotiate | kAuthSchemeBasic, kAuthSchemeNegotiate},
+        {{"Frobnicate x, Digest realm=\"v\", nonce=\"n\""}, kAuthSchemeDigest, kAuthSchemeDigest},
+        {{"Basic realm=\"v\""}, kAuthSchemeBasic, kAuthSchemeBasic},
+        {{"Frobnicate x", "NTLM"}, kAuthSchemeNtlm, kAuthSchemeNtlm},
+        {{"Passport1.4 da-status=x", "negotiate"}, kAuthSchemePassport | kAuthSchemeNegotiate, kAuthSchemePassport},
+        {{"NegotiateX, basic"}, kAuthSchemeBasic, kAuthSchemeBasic},
+        {{"Basic realm=\"a, Digest\", NTLM"}, kAuthSchemeBasic | kAuthSchemeNtlm, kAuthSchemeBasic},
+        {{"Frobnicate realm=\"x\""}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        TTestRoute route = TTestRoute::Status(401, "login first");
+        for (const auto& line : c.lines)
+            route.headers.emplace_back("WWW-Authenticate", line);
+        origin_.SetRoute("/file", route);
+        HINTERNET s = Open(L"t", kAccessTypeNoProxy, L"");
+        HINTERNET cn = Connect(s, L"127.0.0.1", origin_.GetPort());
+        HINTERNET q = OpenRequest(cn, L"GET", L"/file");
+        ASSERT_TRUE(q);
+        ASSERT_TRUE(SendRequest(q));
+        ASSERT_TRUE(ReceiveResponse(q));
+        std::uint32_t all = 0, first = 0, target = 99;
+        EXPECT_EQ(QueryAuthSchemes(q, &all, &first, &target), c.all != 0);
+        if (c.all != 0) {
+            EXPECT_EQ(all, c.all);
+            EXPECT_EQ(first, c.first);
+            EXPECT_EQ(target, kAuthTargetServer);
+        } else {
+            EXPECT_EQ(GetLastError(), kErrHeaderNotFound);
+        }
+        CloseHandle(q);
+        CloseHandle(cn);
+        CloseHandle(s);
     }
 }
 

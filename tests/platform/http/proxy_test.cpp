@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/http/system_proxy.h"
+#include "platform/text/utf8.h"
 #include "tests/platform/http/http_test_util.h"
 #include "tests/support/challenges.h"
 #include "tests/support/test_certificate.h"
@@ -14,6 +15,7 @@
 namespace tarvell::platform::http::testing {
 namespace {
 
+using tarvell::platform::DecodeUtf8;
 using tarvell::test::CTestServer;
 using tarvell::test::TTestCertificate;
 using tarvell::test::TTestRoute;
@@ -216,8 +218,9 @@ protected:
     }
 
     // A request of "/file" from the plain or the TLS origin through the
-    // guarded proxy, with the login clip and this password.
-    TFetchPlan ThroughGuarded(const CTestServer& guarded, bool https, const wchar_t* password)
+    // guarded proxy, with this password and user name.
+    TFetchPlan ThroughGuarded(const CTestServer& guarded, bool https, const wchar_t* password,
+                              const wchar_t* user = L"clip")
     {
         TFetchPlan plan = Spec(kAccessTypeNamedProxy);
         plan.proxy = Wide(guarded.GetAuthority());
@@ -225,8 +228,8 @@ protected:
         plan.secure = https;
         plan.session = TSessionOptions();
         plan.session->caFile = cert.certFile;
-        plan.onRequest = [password](HINTERNET q) {
-            ASSERT_TRUE(SetOption(q, kOptionProxyUsername, L"clip"));
+        plan.onRequest = [password, user](HINTERNET q) {
+            ASSERT_TRUE(SetOption(q, kOptionProxyUsername, user));
             ASSERT_TRUE(SetOption(q, kOptionProxyPassword, password));
         };
         return plan;
@@ -849,6 +852,187 @@ TEST_F(HttpProxyTest, EnvironmentLoginStaysWithItsVariable)
         }
     }
     EXPECT_EQ(origin_.GetRequestCount(), 0u);
+}
+
+// A login beyond ASCII goes by NTLM only in a form whose answer is right:
+// the password in Latin-1 when every character has one. Otherwise NTLM is
+// left out while another offered scheme uses the login, and where NTLM
+// alone would, the 407 is the response and no answer is sent. Basic and
+// Digest keep UTF-8. For http and for https (CONNECT).
+TEST_F(HttpsProxyTest, NtlmLoginBeyondAsciiIsRightOrNotSent)
+{
+    struct TCase {
+        const char* name;
+        std::vector<std::string> others;  // offered before the proxy's own scheme
+        bool digest;
+        bool basicToo;                    // Basic offered after NTLM, and taken
+        const char* user;
+        const char* password;
+        const char* used;                 // the scheme of the last request; empty: none carried a login
+        std::size_t requests;
+    };
+    const TCase cases[] = {
+        {"NTLM and Basic, no Latin-1 form", {}, false, true, "uni", "p\xC3\xA4\xE2\x82\xAC", "Basic ", 2},
+        {"Negotiate and NTLM, Latin-1", {"Negotiate"}, false, false, "lat", "p\xC3\xA4ss", "NTLM ", 3},
+        {"NTLM and Basic, Latin-1", {}, false, true, "lat", "p\xC3\xA4ss", "NTLM ", 3},
+        {"Digest and Basic, Latin-1", {}, true, true, "lat", "p\xC3\xA4ss", "Digest ", 2},
+        {"NTLM and Basic, user beyond ASCII", {}, false, true, "\xC3\xBCn\xC3\xAF", "pass", "Basic ", 2},
+        {"NTLM alone, no Latin-1 form", {}, false, false, "uni", "p\xC3\xA4\xE2\x82\xAC", "", 1},
+        {"NTLM alone, user beyond ASCII", {"Negotiate"}, false, false, "\xC3\xBCn\xC3\xAF", "pass", "", 1},
+    };
+    for (const auto& c : cases) {
+        TTestServerOptions options;
+        options.proxyOtherChallenges = c.others;
+        options.proxyDigest = c.digest;
+        options.proxyNtlm = !c.digest;
+        options.proxyBasicToo = c.basicToo;
+        auto guarded = Guarded(c.user, c.password, options);
+        ASSERT_TRUE(guarded);
+        guarded->SetRoute("/file", TTestRoute::Text("through"));
+        const std::wstring user = DecodeUtf8(c.user);
+        for (const bool https : {false, true}) {
+            for (const bool right : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (https ? ", https" : ", http") + (right ? ", right" : ", wrong"));
+                const std::wstring password = DecodeUtf8(std::string(c.password) + (right ? "" : "x"));
+                guarded->ClearRequests();
+                const TFetchResult r = Fetch(ThroughGuarded(*guarded, https, password.c_str(), user.c_str()));
+                EXPECT_EQ(r.failedStep, "");
+                const bool passes = right && *c.used != '\0';
+                EXPECT_EQ(r.status, passes ? 200u : 407u);
+                if (passes) {
+                    EXPECT_EQ(r.body, https ? "secure origin" : "through");
+                    EXPECT_EQ(guarded->GetRequestCount(), c.requests);
+                }
+                const auto requests = guarded->GetRequests();
+                ASSERT_FALSE(requests.empty());
+                if (*c.used == '\0') {
+                    EXPECT_EQ(requests.size(), 1u);
+                    for (const auto& q : requests)
+                        EXPECT_FALSE(q.HasHeader("Proxy-Authorization")) << q.GetHeader("Proxy-Authorization");
+                } else {
+                    EXPECT_EQ(requests.back().GetHeader("Proxy-Authorization").rfind(c.used, 0), 0u)
+                        << requests.back().GetHeader("Proxy-Authorization");
+                }
+            }
+        }
+    }
+}
+
+// A proxy that meets every Digest answer with a new stale challenge gets a
+// bounded number of them; then its 407 is the response, with no failure,
+// for http and for https (CONNECT).
+TEST_F(HttpsProxyTest, LoginRoundsEnd)
+{
+    TTestServerOptions options;
+    options.proxyDigest = true;
+    options.proxyStaleDigest = true;
+    auto guarded = Guarded("clip", "s3cret", options);
+    ASSERT_TRUE(guarded);
+    guarded->SetRoute("/file", TTestRoute::Text("through"));
+    for (const bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        guarded->ClearRequests();
+        const TFetchResult r = Fetch(ThroughGuarded(*guarded, https, L"s3cret"));
+        EXPECT_EQ(r.failedStep, "");
+        EXPECT_EQ(r.error, 0u);
+        EXPECT_EQ(r.status, 407u);
+        EXPECT_NE(r.rawHeaders.find(L"stale=true"), std::wstring::npos);
+        // The first request, then one answer per round.
+        EXPECT_EQ(guarded->GetRequestCount(), 5u);
+    }
+}
+
+// A proxy that closes the connection after a whole 407, without saying so,
+// gets the login on a new connection, for https (CONNECT) as for http; its
+// 407 is the response when it refuses that one too.
+TEST_F(HttpsProxyTest, ProxyThatClosesAfterItsChallengeGetsTheLogin)
+{
+    for (const bool digest : {false, true}) {
+        TTestServerOptions options;
+        options.proxyDigest = digest;
+        options.proxyCloseAfterChallenge = true;
+        auto guarded = Guarded("clip", "s3cret", options);
+        ASSERT_TRUE(guarded);
+        guarded->SetRoute("/file", TTestRoute::Text("through"));
+        for (const bool https : {false, true}) {
+            for (const wchar_t* password : {L"s3cret", L"wrong"}) {
+                const bool right = std::wstring(password) == L"s3cret";
+                SCOPED_TRACE(std::string(digest ? "Digest" : "Basic") + (https ? ", https" : ", http") +
+                             (right ? ", right" : ", wrong"));
+                guarded->ClearRequests();
+                const TFetchResult r = Fetch(ThroughGuarded(*guarded, https, password));
+                EXPECT_EQ(r.failedStep, "");
+                EXPECT_EQ(r.status, right ? 200u : 407u);
+                EXPECT_EQ(r.body, right ? (https ? "secure origin" : "through") : (https ? "" : "Proxy login required"));
+                const auto requests = guarded->GetRequests();
+                ASSERT_EQ(requests.size(), 2u);
+                EXPECT_FALSE(requests.front().HasHeader("Proxy-Authorization"));
+                EXPECT_EQ(requests.back().GetHeader("Proxy-Authorization").rfind(digest ? "Digest " : "Basic ", 0), 0u);
+            }
+        }
+    }
+}
+
+// A proxy's answer to CONNECT, on a new connection that curl opens by itself
+// after the request went out, belongs to the tunnel, never to the response.
+// The proxy ends its tunnels here and serves them from its own routes.
+TEST_F(HttpsProxyTest, NewTunnelsAnswerIsNeverTheResponse)
+{
+    TTestServerOptions options;
+    options.tlsInTunnel = true;
+    options.tlsCertFile = cert.certFile;
+    options.tlsKeyFile = cert.keyFile;
+    auto tunnelEnd = tarvell::test::StartedProxy(options);
+    ASSERT_TRUE(tunnelEnd);
+    TFetchPlan plan = Spec(kAccessTypeNamedProxy);
+    plan.proxy = Wide(tunnelEnd->GetAuthority());
+    plan.port = secure_->GetPort();
+    plan.secure = true;
+    plan.session = TSessionOptions();
+    plan.session->caFile = cert.certFile;
+    {
+        SCOPED_TRACE("a kept connection that dies: curl asks again on a new tunnel");
+        tunnelEnd->SetRoute("/file", TTestRoute::Redirect("/next"));
+        TTestRoute next = TTestRoute::Status(404, "not here");
+        next.rawAnswer = "";  // the request is read, the connection closed unanswered
+        next.faultAttempts = 1;
+        tunnelEnd->SetRoute("/next", next);
+        const TFetchResult r = Fetch(plan);
+        EXPECT_EQ(r.failedStep, "");
+        EXPECT_EQ(r.status, 404u);
+        EXPECT_EQ(r.rawHeaders.rfind(L"HTTP/1.1 404", 0), 0u) << Narrow(r.rawHeaders);
+        EXPECT_EQ(r.body, "not here");
+        std::size_t connects = 0;
+        for (const auto& q : tunnelEnd->GetRequests())
+            connects += q.method == "CONNECT" ? 1 : 0;
+        EXPECT_EQ(connects, 2u);
+    }
+    // A server's Digest challenge that closes its connection: curl answers
+    // it on a new tunnel.
+    const std::string challenge =
+        std::string(tarvell::test::kDigestChallengeHead) + "Connection: close\r\nContent-Length: 11\r\n\r\nlogin first";
+    plan.onRequest = [](HINTERNET q) { ASSERT_TRUE(SetCredentials(q, kAuthTargetServer, kAuthSchemeDigest, L"clip", L"pw")); };
+    for (const bool right : {true, false}) {
+        SCOPED_TRACE(right ? "Digest login on a new tunnel, taken" : "Digest login on a new tunnel, refused");
+        tunnelEnd->ClearRequests();
+        tunnelEnd->SetHandler([&](const tarvell::test::TTestRecordedRequest& request, TTestRoute& route, std::string& key) {
+            if (right && request.HasHeader("Authorization")) {
+                route = TTestRoute::Text("behind the login");
+                key = "answer";
+                return true;
+            }
+            route = TTestRoute();
+            route.rawAnswer = challenge;
+            key = "challenge";
+            return true;
+        });
+        const TFetchResult r = Fetch(plan);
+        EXPECT_EQ(r.failedStep, "");
+        EXPECT_EQ(r.status, right ? 200u : 401u);
+        EXPECT_EQ(r.rawHeaders.rfind(right ? L"HTTP/1.1 200 OK" : L"HTTP/1.1 401", 0), 0u) << Narrow(r.rawHeaders);
+        EXPECT_EQ(r.body, right ? "behind the login" : "login first");
+        EXPECT_EQ(tunnelEnd->GetRequestCount(), 4u);  // a CONNECT and a request, twice
+    }
 }
 
 } // namespace
