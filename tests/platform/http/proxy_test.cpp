@@ -235,6 +235,26 @@ protected:
         return plan;
     }
 
+    // Fetches "/file" through the guarded proxy: the origin's answer after
+    // `requests` requests when the login passes, else the 407. Returns what
+    // the proxy saw.
+    std::vector<tarvell::test::TTestRecordedRequest> ExpectThroughGuarded(CTestServer& guarded, bool https,
+                                                                          const wchar_t* password, const wchar_t* user,
+                                                                          bool passes, std::size_t requests)
+    {
+        guarded.ClearRequests();
+        const TFetchResult r = Fetch(ThroughGuarded(guarded, https, password, user));
+        EXPECT_EQ(r.failedStep, "");
+        EXPECT_EQ(r.status, passes ? 200u : 407u);
+        if (passes) {
+            EXPECT_EQ(r.body, https ? "secure origin" : "through");
+            EXPECT_EQ(guarded.GetRequestCount(), requests);
+        }
+        auto seen = guarded.GetRequests();
+        EXPECT_FALSE(seen.empty());
+        return seen;
+    }
+
     CTempFolder dir_{"proxy_tls"};
     TTestCertificate cert;
     std::unique_ptr<CTestServer> secure_;
@@ -312,15 +332,7 @@ TEST_F(HttpsProxyTest, LoginGoesByASchemeThatUsesIt)
             for (const wchar_t* password : {L"s3cret", L"wrong"}) {
                 const bool right = std::wstring(password) == L"s3cret";
                 SCOPED_TRACE(std::string(c.name) + (https ? ", https" : ", http") + (right ? ", right" : ", wrong"));
-                guarded->ClearRequests();
-                const TFetchResult r = Fetch(ThroughGuarded(*guarded, https, password));
-                EXPECT_EQ(r.failedStep, "");
-                EXPECT_EQ(r.status, right ? 200u : 407u);
-                if (right) {
-                    EXPECT_EQ(r.body, https ? "secure origin" : "through");
-                    EXPECT_EQ(guarded->GetRequestCount(), c.requests);
-                }
-                const auto requests = guarded->GetRequests();
+                const auto requests = ExpectThroughGuarded(*guarded, https, password, L"clip", right, c.requests);
                 ASSERT_FALSE(requests.empty());
                 EXPECT_EQ(requests.back().GetHeader("Proxy-Authorization").rfind(c.used, 0), 0u)
                     << requests.back().GetHeader("Proxy-Authorization");
@@ -894,16 +906,8 @@ TEST_F(HttpsProxyTest, NtlmLoginBeyondAsciiIsRightOrNotSent)
             for (const bool right : {true, false}) {
                 SCOPED_TRACE(std::string(c.name) + (https ? ", https" : ", http") + (right ? ", right" : ", wrong"));
                 const std::wstring password = DecodeUtf8(std::string(c.password) + (right ? "" : "x"));
-                guarded->ClearRequests();
-                const TFetchResult r = Fetch(ThroughGuarded(*guarded, https, password.c_str(), user.c_str()));
-                EXPECT_EQ(r.failedStep, "");
-                const bool passes = right && *c.used != '\0';
-                EXPECT_EQ(r.status, passes ? 200u : 407u);
-                if (passes) {
-                    EXPECT_EQ(r.body, https ? "secure origin" : "through");
-                    EXPECT_EQ(guarded->GetRequestCount(), c.requests);
-                }
-                const auto requests = guarded->GetRequests();
+                const auto requests = ExpectThroughGuarded(*guarded, https, password.c_str(), user.c_str(),
+                                                           right && *c.used != '\0', c.requests);
                 ASSERT_FALSE(requests.empty());
                 if (*c.used == '\0') {
                     EXPECT_EQ(requests.size(), 1u);
