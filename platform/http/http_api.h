@@ -205,8 +205,13 @@ bool WriteData(HINTERNET request, const void* data, std::uint32_t length, std::u
 // itself with the strongest scheme it offers that uses the login (Digest,
 // NTLM, Basic), or with Negotiate and the machine's ticket where the proxy
 // offers Negotiate alone (a request with a body, which cannot be sent
-// twice, gives Basic at once). A challenge that no scheme answers is the
-// response. A proxy that refuses an https
+// twice, gives Basic at once). NTLM answers a login beyond ASCII only where
+// the user name is ASCII and the password has a Latin-1 form, and is left
+// out otherwise; the same holds for a server's NTLM login. A challenge that
+// no scheme answers is the response, and so is the one that follows
+// four answered ones (its body is not kept). A proxy that closes
+// its connection after a 407 to CONNECT gets the login once more, on a new
+// connection. A proxy that refuses an https
 // tunnel other than with 407 fails with 12015 (not worth a retry); its answer
 // stays readable through QueryHeaders. A head that is too large or announces
 // a body length that cannot be told (two different Content-Length values, or
