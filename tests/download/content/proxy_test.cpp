@@ -1,8 +1,10 @@
 // Through a proxy with a login: the login goes by a scheme that uses it, and
-// a challenge that no scheme answers ends the download at once.
+// a challenge that no scheme answers ends the download at once. Through a
+// tunnel: a request asked again on a new tunnel keeps the file byte-exact.
 #include "tests/download/content/content_fixture.h"
 #include "tests/support/challenges.h"
 #include "tests/support/proxy_record.h"
+#include "tests/support/test_certificate.h"
 
 using namespace tarvell::test::content;
 
@@ -73,6 +75,96 @@ TEST_F(ContentDownloaderTest, ProxyChallengeNoSchemeAnswersEndsAtOnce)
         ExpectRefusedWithNothingWritten(d, out);
         EXPECT_LE(proxy.GetRequestCount(), std::max(sections, 1u));
         EXPECT_EQ(proxy.GetHits("answer"), 0u);
+        downloader.reset();
+    }
+}
+
+// A section's request that a kept tunnel drops unanswered is asked again by
+// curl on a new tunnel, whose answer to CONNECT is the tunnel's, never the
+// section's: every section gets its own range, and the file is byte-exact.
+// The proxy ends its tunnels itself and serves the file from its routes: a
+// 302 keeps the connection, and the first request of each range after it
+// is read and left unanswered.
+TEST_F(ContentDownloaderTest, ASectionAskedAgainOnANewTunnelKeepsTheFileByteExact)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "clipvane-tunnel-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    tarvell::test::TTestCertificate cert;
+    const bool made = tarvell::test::MakeTestCertificate(folder, cert);
+    // Declared before the proxy, so the files go once it has stopped.
+    struct TCleanUp {
+        const std::string& folder;
+        const tarvell::test::TTestCertificate& cert;
+        ~TCleanUp()
+        {
+            std::remove(cert.certFile.c_str());
+            std::remove(cert.keyFile.c_str());
+            ::rmdir(folder.c_str());
+        }
+    } cleanUp{folder, cert};
+    ASSERT_TRUE(made);
+    // Requests are counted: no time-out on busy cores may restart a section.
+    SetTimeouts(600000, 600000);
+    layer::TSessionOptions trusting = layer::GetSessionDefaults();
+    trusting.caFile = cert.certFile;
+    layer::SetSessionDefaults(trusting);
+
+    tarvell::test::TTestServerOptions o;
+    o.tlsInTunnel = true;
+    o.tlsCertFile = cert.certFile;
+    o.tlsKeyFile = cert.keyFile;
+    const auto started = tarvell::test::StartedProxy(o);
+    ASSERT_TRUE(started);
+    CTestServer& proxy = *started;
+    const std::uint64_t size = 300007;
+    proxy.SetRoute("/video", TTestRoute::Redirect("/data"));
+    auto round = std::make_shared<std::atomic<int>>(0);
+    proxy.SetHandler([=](const tarvell::test::TTestRecordedRequest& request, TTestRoute& route, std::string& key) {
+        if (request.path != "/data")
+            return false;
+        route = TTestRoute::Generated(size);
+        route.rawAnswer = "";
+        route.faultAttempts = 1;
+        // Hits count per download and range: the first of each is dropped.
+        key = std::to_string(round->load()) + " " + request.GetHeader("Range");
+        return true;
+    });
+    // No sections: the size is not known, and one open-ended section asks.
+    for (const std::uint32_t sections : {0u, 1u, 4u}) {
+        SCOPED_TRACE(sections == 0 ? std::string("size unknown") : std::to_string(sections) + " sections");
+        recorder.Clear();
+        proxy.ClearRequests();
+        ++*round;
+        CMemoryOutput out(size);
+        auto& d = Make("/video", &out);
+        TResult r = 0;
+        // The proxy ends every tunnel itself, whatever address it names.
+        ASSERT_EQ(d.SetUrl(r, L"https://127.0.0.1:" + std::to_wstring(proxy.GetPort()) + L"/video"), 0u);
+        ASSERT_EQ(d.SetProxy(r, tarvell::test::ProxyRecordOf(proxy, L"", L"")), 0u);
+        if (sections == 0) {
+            ASSERT_EQ(d.SetSectionCount(r, 1, 0), 0u);
+            ASSERT_EQ(d.SetSection(r, 0, 0, -1), 0u);
+        } else {
+            Split(d, sections, static_cast<std::int64_t>(size));
+        }
+        Run(d);
+
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_FALSE(d.HasFailed());
+        EXPECT_TRUE(out.IsBody());
+        EXPECT_EQ(out.Overwrites(), 0u);
+        EXPECT_EQ(d.GetDownloadedBytes(), static_cast<std::int64_t>(size));
+        // Per section: a tunnel, the 302 and the dropped request on it, then
+        // a new tunnel and the same request again.
+        const std::size_t count = std::max(sections, 1u);
+        std::size_t connects = 0, data = 0;
+        for (const auto& q : proxy.GetRequests()) {
+            connects += q.method == "CONNECT" ? 1 : 0;
+            data += q.path == "/data" ? 1 : 0;
+        }
+        EXPECT_EQ(connects, 2 * count);
+        EXPECT_EQ(data, 2 * count);
+        EXPECT_EQ(server.GetRequestCount(), 0u);
         downloader.reset();
     }
 }

@@ -811,6 +811,76 @@ TEST_F(HttpDownloaderTest, ChallengeNoSchemeAnswersIsTheAnswer)
     }
 }
 
+// A proxy, or a server, that meets every Digest answer with a new challenge
+// (stale=true) gets a few rounds from curl, then its challenge is the
+// response, as for a wrong password: no failure, nothing asked again.
+TEST_F(HttpDownloaderTest, LoginRoundsEnd)
+{
+    // Requests are counted: no time-out on busy cores may send one again.
+    SetLayerTimeouts(60000, 60000, 600000);
+    tarvell::test::TTestServerOptions o;
+    o.proxyUser = "agent";
+    o.proxyPassword = "s3cret";
+    o.proxyDigest = true;
+    o.proxyStaleDigest = true;
+    const auto started = tarvell::test::StartedProxy(o);
+    ASSERT_TRUE(started);
+    CTestServer& proxy = *started;
+    server.SetHandler([](const tarvell::test::TTestRecordedRequest&, TTestRoute& route, std::string& key) {
+        route = TTestRoute::Status(401, "login first");
+        route.headers = {
+            {"WWW-Authenticate", "Digest realm=\"videos\", nonce=\"5e1f\", qop=\"auth\", stale=true"}};
+        key = "challenge";
+        return true;
+    });
+    struct TCase {
+        const char* name;
+        bool viaProxy;
+        std::wstring url;
+        int status;
+        std::size_t requests;
+    };
+    // Through the proxy: the first request, then one per round curl answers
+    // (4), the challenge after the last round being the response. The
+    // server's first 401 is the downloader's own, which makes it log in
+    // once; its second request is curl's first, and the rounds follow.
+    const TCase cases[] = {
+        {"a proxy, http", true, L"http://origin.invalid/file", 407, 5},
+        {"a proxy, https through CONNECT", true, L"https://origin.invalid/file", 407, 5},
+        {"a server", false, Url("/file"), 401, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.ClearRequests();
+        server.ClearRequests();
+        auto d = std::make_unique<CHttpDownloader>();
+        d->SetUrl(c.url);
+        d->GetOptionsChanger()->SetULong(names::kWebDelayBetweenAttempts, 1);
+        if (c.viaProxy)
+            d->SetProxy(ProxyRecordOf(proxy, L"agent", L"s3cret"));
+        else
+            d->SetCredentials({L"site", L"viewer", L"pw"});
+        ASSERT_EQ(Run(*d), 0u);
+        EXPECT_EQ(d->GetStatusCode(), c.status);
+        EXPECT_EQ(d->GetError(), 0u);
+        const CTestServer& answering = c.viaProxy ? proxy : server;
+        const auto requests = answering.GetRequests();
+        EXPECT_EQ(requests.size(), c.requests);
+        // Every round curl answered carried a Digest login.
+        const char* const loginHeader = c.viaProxy ? "Proxy-Authorization" : "Authorization";
+        const bool tunnel = c.url.rfind(L"https:", 0) == 0;
+        std::size_t answered = 0;
+        for (const auto& q : requests) {
+            answered += q.GetHeader(loginHeader).rfind("Digest ", 0) == 0 ? 1 : 0;
+            EXPECT_EQ(q.method, tunnel ? "CONNECT" : "GET");
+        }
+        EXPECT_EQ(answered, 4u);
+        if (c.viaProxy) {
+            EXPECT_EQ(server.GetRequestCount(), 0u);
+        }
+    }
+}
+
 // A status line in lower case is read as curl reads it: directly, and after
 // a Digest round that curl answered.
 TEST_F(HttpDownloaderTest, StatusLineInLowerCaseIsTheAnswer)
