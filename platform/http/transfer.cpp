@@ -401,7 +401,7 @@ void Configure(CRequest& r)
         std::string user = r.m_serverUser;
         std::string password = r.m_serverPassword;
         if (r.m_serverScheme == kAuthSchemeNtlm && !NtlmLogin(user, password)) {
-            user.clear();
+            user.clear();  // no answer rather than a wrong one: the 401 is the response
             password.clear();
         }
         curl_easy_setopt(e, CURLOPT_USERNAME, user.empty() ? nullptr : user.c_str());
@@ -574,7 +574,6 @@ TResponse ConnectAnswer(CRequest& r, long status)
     return answer;
 }
 
-// Handles the end of a curl transfer: follows a redirect or records the end.
 // The proxy closed the connection after a whole 407 to CONNECT while curl
 // answered it: curl gives the tunnel up, where on a plain request it goes
 // on on a new connection. curl's own refusal to answer names the tunnel.
@@ -585,6 +584,8 @@ bool ClosedWhileLoggingIn(const CRequest& r, CURLcode code)
            !std::string_view(r.m_curlError).starts_with("CONNECT tunnel failed");
 }
 
+// Handles the end of a curl transfer: follows a redirect or a round of the
+// layer's own, or records the end.
 void OnTransferDone(CRequest& r, CURLcode code)
 {
     // curl answered kMaxLoginRounds challenges; the one after is the
