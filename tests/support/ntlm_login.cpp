@@ -3,6 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "tests/support/ntlm_login.h"
 
+#include "platform/text/utf8.h"
 #include "tests/support/base64.h"
 
 #include <openssl/des.h>
@@ -61,8 +62,8 @@ bool Field(const std::vector<unsigned char>& m, std::size_t at, std::vector<unsi
     return true;
 }
 
-// UTF-16LE of a login in UTF-8 (as the tests write it), as Windows reads
-// it: what a right answer is computed from.
+// UTF-16LE of a login in UTF-8, as Windows reads it: what a right answer
+// is computed from.
 std::vector<unsigned char> Utf16Le(const std::string& utf8)
 {
     std::vector<unsigned char> out;
@@ -70,17 +71,8 @@ std::vector<unsigned char> Utf16Le(const std::string& utf8)
         out.push_back(static_cast<unsigned char>(unit & 0xFF));
         out.push_back(static_cast<unsigned char>(unit >> 8));
     };
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        if (length == 0 || i + length > utf8.size()) {
-            ++i;
-            continue;
-        }
-        std::uint32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k)
-            c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += length;
+    for (const wchar_t w : tarvell::platform::DecodeUtf8(utf8)) {
+        const auto c = static_cast<std::uint32_t>(w);
         if (c >= 0x10000) {
             put(0xD800 + ((c - 0x10000) >> 10));
             put(0xDC00 + ((c - 0x10000) & 0x3FF));

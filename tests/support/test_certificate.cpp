@@ -1,6 +1,7 @@
 #include "tests/support/test_certificate.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 namespace tarvell::test {
@@ -88,6 +90,24 @@ bool MakeTestCertificate(const std::string& folder, TTestCertificate& out,
     out.certFile = certFile;
     out.keyFile = keyFile;
     return true;
+}
+
+CTestCertificateFolder::CTestCertificateFolder()
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "clipvane-tls-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr)
+        return;
+    folder_ = folder;
+    made_ = MakeTestCertificate(folder_, cert_);
+}
+
+CTestCertificateFolder::~CTestCertificateFolder()
+{
+    if (folder_.empty())
+        return;
+    std::remove(cert_.certFile.c_str());
+    std::remove(cert_.keyFile.c_str());
+    ::rmdir(folder_.c_str());
 }
 
 } // namespace tarvell::test

@@ -18,4 +18,22 @@ struct TTestCertificate {
 bool MakeTestCertificate(const std::string& folder, TTestCertificate& out,
                          const std::vector<std::string>& extraDnsNames = {});
 
+// A throwaway certificate in a private folder under the temporary folder,
+// removed with the object (after the servers that read it have stopped).
+class CTestCertificateFolder {
+public:
+    CTestCertificateFolder();
+    ~CTestCertificateFolder();
+    CTestCertificateFolder(const CTestCertificateFolder&) = delete;
+    CTestCertificateFolder& operator=(const CTestCertificateFolder&) = delete;
+
+    bool IsMade() const { return made_; }
+    const TTestCertificate& Get() const { return cert_; }
+
+private:
+    std::string folder_;
+    TTestCertificate cert_;
+    bool made_ = false;
+};
+
 } // namespace tarvell::test

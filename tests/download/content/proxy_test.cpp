@@ -87,22 +87,10 @@ TEST_F(ContentDownloaderTest, ProxyChallengeNoSchemeAnswersEndsAtOnce)
 // is read and left unanswered.
 TEST_F(ContentDownloaderTest, ASectionAskedAgainOnANewTunnelKeepsTheFileByteExact)
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "clipvane-tunnel-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    tarvell::test::TTestCertificate cert;
-    const bool made = tarvell::test::MakeTestCertificate(folder, cert);
     // Declared before the proxy, so the files go once it has stopped.
-    struct TCleanUp {
-        const std::string& folder;
-        const tarvell::test::TTestCertificate& cert;
-        ~TCleanUp()
-        {
-            std::remove(cert.certFile.c_str());
-            std::remove(cert.keyFile.c_str());
-            ::rmdir(folder.c_str());
-        }
-    } cleanUp{folder, cert};
-    ASSERT_TRUE(made);
+    const tarvell::test::CTestCertificateFolder certificate;
+    ASSERT_TRUE(certificate.IsMade());
+    const tarvell::test::TTestCertificate& cert = certificate.Get();
     // Requests are counted: no time-out on busy cores may restart a section.
     SetTimeouts(600000, 600000);
     layer::TSessionOptions trusting = layer::GetSessionDefaults();

@@ -79,25 +79,15 @@ class CTlsOrigin {
 public:
     CTlsOrigin()
     {
-        std::string folder = (std::filesystem::temp_directory_path() / "clipvane-tls-XXXXXX").string();
-        if (::mkdtemp(folder.data()) == nullptr || !tarvell::test::MakeTestCertificate(folder, m_cert))
+        if (!m_cert.IsMade())
             return;
-        m_folder = folder;
         tarvell::test::TTestServerOptions o;
         o.tls = true;
-        o.tlsCertFile = m_cert.certFile;
-        o.tlsKeyFile = m_cert.keyFile;
+        o.tlsCertFile = m_cert.Get().certFile;
+        o.tlsKeyFile = m_cert.Get().keyFile;
         server = std::make_unique<CTestServer>(o);
         if (!server->Start())
             server.reset();
-    }
-    ~CTlsOrigin()
-    {
-        server.reset();
-        std::remove(m_cert.certFile.c_str());
-        std::remove(m_cert.keyFile.c_str());
-        if (!m_folder.empty())
-            ::rmdir(m_folder.c_str());
     }
     CTlsOrigin(const CTlsOrigin&) = delete;
     CTlsOrigin& operator=(const CTlsOrigin&) = delete;
@@ -106,15 +96,15 @@ public:
     void Trust() const
     {
         layer::TSessionOptions trusting = layer::GetSessionDefaults();
-        trusting.caFile = m_cert.certFile;
+        trusting.caFile = m_cert.Get().certFile;
         layer::SetSessionDefaults(trusting);
     }
 
-    std::unique_ptr<CTestServer> server;  // null when it could not start
-
 private:
-    std::string m_folder;
-    tarvell::test::TTestCertificate m_cert;
+    tarvell::test::CTestCertificateFolder m_cert;  // outlives the server
+
+public:
+    std::unique_ptr<CTestServer> server;  // null when it could not start
 };
 
 class HttpDownloaderTest : public ::testing::Test {
