@@ -174,6 +174,8 @@ public:
     // build on busy cores may take minutes for a few hundred requests.
     static constexpr std::chrono::milliseconds kDefaultWaitLimit = std::chrono::seconds(120);
     // True once at least count requests were recorded; false after limit.
+    // A request is recorded before its route counts the hit, so a test that
+    // relies on which requests a fault hits waits for the hits instead.
     bool WaitForRequestCount(std::size_t count, std::chrono::milliseconds limit = kDefaultWaitLimit) const;
     // Requests seen for a route (or a handler's key) so far.
     std::uint32_t GetHits(const std::string& target) const;

@@ -134,6 +134,9 @@ TEST_F(ContentDownloaderTest, EventsOfAStoppedDownloadNeverReachTheNextOne)
         d.GetStatistic(now);
         return now.elapsedTime != before.elapsedTime;
     }));
+    // The hanging request has taken the one fault, so the second download
+    // is served cleanly.
+    ASSERT_TRUE(server.WaitForHits("/video", 1));
     held.Release();
     ASSERT_TRUE(recorder.WaitForKind(5));
     EXPECT_EQ(startedNext.load(), 0u);
@@ -183,7 +186,9 @@ TEST_F(ContentDownloaderTest, PauseCancelsTheTransfersAndResumeFinishesTheFile)
     Split(d, sections, size);
     TResult r = 0;
     ASSERT_EQ(d.Start(r), 0u);
-    ASSERT_TRUE(server.WaitForRequestCount(sections));
+    // Every first request has taken its fault before the pause, so none of
+    // the requests after the resume can.
+    ASSERT_TRUE(server.WaitForHits("/video", sections));
 
     ASSERT_EQ(d.Pause(r), 0u);
     ASSERT_TRUE(recorder.WaitForKind(3));
